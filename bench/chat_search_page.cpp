@@ -126,7 +126,8 @@ Figures measure(test::TestEnv& env, int messages) {
         const Json answer = bench::await(tool.handler(Json{{"keyword", kKeyword}}));
         f.storeWhole.push_back(double(clock.nsecsElapsed()) / 1e6);
         f.wholeGrowth.push_back(double(bench::residentKiB() - before) / 1024.0);
-        if (answer.value("total_found", 0) != 20) std::fprintf(stderr, "the tool found %s\n", answer.dump().c_str());
+        if (answer.value("total_found", 0) != 20 || answer.value("total_matches", qint64(0)) != messages)
+            std::fprintf(stderr, "the tool found %s\n", answer.dump().substr(0, 400).c_str());
     }
     return f;
 }
