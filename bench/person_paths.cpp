@@ -310,7 +310,7 @@ std::optional<Sent> sendFromKeys(ChatDetailPage* page, const QString& text) {
     field->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(field, text);
     bench::spinUntil([] { return false; }, 20);  // the typed text's own work (drafts) is done
-    w.server.forgetArrival();
+    const int requestsBefore = w.server.chatRequests();
     SentShown shown(page, text);
     qApp->installEventFilter(&shown);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
@@ -318,12 +318,12 @@ std::optional<Sent> sendFromKeys(ChatDetailPage* page, const QString& text) {
     QApplication::sendEvent(field, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::ControlModifier);
     QApplication::sendEvent(field, &release);
-    const bool arrived = bench::waitIdleUntil([&] { return w.server.arrival().has_value(); }, 30000, 1);
+    const bool arrived = bench::waitIdleUntil([&] { return w.server.chatRequests() > requestsBefore; }, 30000, 1);
     const bool painted = arrived && bench::spinUntil([&] { return shown.at.has_value(); }, 30000);
     qApp->removeEventFilter(&shown);
     if (!painted) return std::nullopt;
     Sent sent;
-    sent.requestMs = std::chrono::duration<double, std::milli>(*w.server.arrival() - started).count();
+    sent.requestMs = std::chrono::duration<double, std::milli>(w.server.lastChatRequestAt() - started).count();
     sent.paintedMs = std::chrono::duration<double, std::milli>(*shown.at - started).count();
     bench::spinUntil([&] { return !page->state().isRequesting && !page->state().isSending; }, 60000);
     return sent;

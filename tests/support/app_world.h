@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 #include "platform/audio_player.h"
+// Whole: a caller compares home() with topPage().
+#include "shell/home/my_home_page.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -21,7 +23,6 @@ class AppNavigator;
 class ChatDetailPage;
 class ChatListPage;
 class MyApp;
-class MyHomePage;
 }  // namespace vorel
 
 namespace vorel::test {
