@@ -31,6 +31,19 @@ struct EventTurnHooks::State {
 
 namespace {
 
+// The notice for the events one check unlocked, named in the order of their book.
+QString unlockedNotice(const QStringList& titles) {
+    QStringList framed;
+    QStringList quoted;
+    for (const QString& title : titles) {
+        framed << QStringLiteral("【") + title + QStringLiteral("】");
+        quoted << QStringLiteral("\u201c") + title + QStringLiteral("\u201d");
+    }
+    return pickText(QStringLiteral("事件") + framed.join(QStringLiteral("、")) + QStringLiteral("已解锁！"),
+                    (titles.size() == 1 ? QStringLiteral("Event unlocked: ") : QStringLiteral("Events unlocked: ")) +
+                        quoted.join(QStringLiteral(", ")));
+}
+
 // Clears the shared "an event check runs" flag however the check ends.
 class CheckingFlag {
 public:
@@ -108,11 +121,9 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkAndUpdateEvents(QString ch
         for (const QString& id : unlocked.unlocked) {
             const auto event = book ? EventBook::findEvent(*book, id) : std::nullopt;
             if (!event || jsonText(*event, "unlockType", QStringLiteral("none")) == QLatin1String("none")) continue;
-            titles << QStringLiteral("【") + jsonText(*event, "title") + QStringLiteral("】");
+            titles << jsonText(*event, "title");
         }
-        // One text in both languages.
-        if (!titles.isEmpty())
-            state->showInfo(QStringLiteral("事件") + titles.join(QStringLiteral("、")) + QStringLiteral("已解锁！"));
+        if (!titles.isEmpty()) state->showInfo(unlockedNotice(titles));
         if (activated.activated) {
             const auto event = book ? EventBook::findEvent(*book, *activated.activated) : std::nullopt;
             if (event && state->isShown()) state->setActiveEvent(*event);

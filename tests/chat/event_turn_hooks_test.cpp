@@ -59,6 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStores) {
+    useLanguage("zh");
     QSignalSpy announced(&storage->chats(), &ChatStore::chatChanged);
     const auto saved = send(conversation("Near the gate <statusBar><HP>5</HP></statusBar>"));
     ASSERT_TRUE(saved);
@@ -80,6 +81,12 @@ TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStor
     EXPECT_TRUE(send(conversation("nothing new"))) << "an active event is stored again at every send";
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_NE(jsonText(rows->chats["c1"], "updated_at"), stamp);
+}
+
+TEST_F(EventTurnHooksTest, TheUnlockNoticeReadsInTheInterfacesLanguage) {
+    useLanguage("en");
+    ASSERT_TRUE(send(conversation("Near the gate <statusBar><HP>5</HP></statusBar>")));
+    EXPECT_EQ(toasts, QStringList({QStringLiteral("Events unlocked: \u201cGate\u201d, \u201cScout\u201d")}));
 }
 
 TEST_F(EventTurnHooksTest, StatusCompletionToastsAndTheNextEventWaitsForTheNextSend) {
