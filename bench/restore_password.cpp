@@ -12,8 +12,6 @@
 #include "storage/backup/zip_extractor.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
@@ -28,19 +26,8 @@ const QString kPassword = QStringLiteral("correct horse battery staple");
 // `7z x` of the archive into a fresh folder, which is removed again before the time is returned;
 // a negative time when 7z is missing or failed.
 double sevenZip(const QString& archive) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("7z"));
-    if (program.isEmpty()) return -1;
-    QTemporaryDir target;
-    QElapsedTimer clock;
-    clock.start();
-    QProcess p;
-    p.start(program, {QStringLiteral("x"), QStringLiteral("-p") + kPassword, QStringLiteral("-o") + target.path(),
-                      QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"), archive});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "7z failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    return secondsOf(clock);
+    return secondsOfTool("7z", {QStringLiteral("x"), QStringLiteral("-p") + kPassword, QStringLiteral("-o{target}"),
+                                QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"), archive});
 }
 
 }  // namespace

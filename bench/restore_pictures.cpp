@@ -10,8 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
@@ -57,21 +55,7 @@ void addPictures(test::TestEnv& env, int messages) {
 
 // bsdtar unpacking the archive into a fresh folder, which is removed before the time is returned;
 // a negative time when bsdtar is missing or failed.
-double bsdtar(const QString& archive) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
-    if (program.isEmpty()) return -1;
-    QTemporaryDir target;
-    QElapsedTimer clock;
-    clock.start();
-    QProcess p;
-    p.setWorkingDirectory(target.path());
-    p.start(program, {QStringLiteral("-xf"), archive});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "bsdtar failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    return secondsOf(clock);
-}
+double bsdtar(const QString& archive) { return secondsOfTool("bsdtar", {QStringLiteral("-xf"), archive}); }
 
 }  // namespace
 

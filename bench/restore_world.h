@@ -12,7 +12,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <string>
 
@@ -86,5 +90,24 @@ inline MadeArchive makeRestoreArchive(int messages, RestoreText text, const QStr
 }
 
 inline double secondsOf(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// How long a standard tool takes to unpack an archive into a fresh folder (it runs there), in
+// seconds; -1 when the tool is missing or fails.
+inline double secondsOfTool(const char* name, QStringList arguments) {
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (program.isEmpty()) return -1;
+    QTemporaryDir target;
+    for (QString& argument : arguments) argument.replace(QStringLiteral("{target}"), target.path());
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.setWorkingDirectory(target.path());
+    p.start(program, arguments);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", name, p.readAllStandardError().constData());
+        return -1;
+    }
+    return secondsOf(clock);
+}
 
 }  // namespace vorel::bench
