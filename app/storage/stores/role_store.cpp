@@ -23,6 +23,8 @@ std::optional<Json> RoleStore::getRoleConfig(const std::optional<QString>& roleI
     return m_roleList.find(*roleId);
 }
 
+std::shared_ptr<const Json> RoleStore::roleConfigsView() const { return m_roleList.view(); }
+
 bool RoleStore::putRoleConfig(const Json& role, Place place) { return m_roleList.put(role, place); }
 
 bool RoleStore::editRoleConfig(const QString& roleId, const RecordEdit& edit) {
