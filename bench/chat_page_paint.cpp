@@ -47,6 +47,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <ctime>
@@ -70,17 +71,66 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The i-th delta (1-based) of the reply: words, a paragraph closed now and then, the last one marked.
-QString delta(int i) {
+// The UI thread's CPU time by the kind of event that spent it (the outermost event only), while
+// `counting`: where a streamed reply's time goes, beside its total.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool counting = false;
+    std::map<int, double> cpuMsByEvent;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!counting || m_depth > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        ++m_depth;
+        const double start = threadCpuMs();
+        const int type = int(event->type());
+        const bool handled = QApplication::notify(receiver, event);
+        cpuMsByEvent[type] += threadCpuMs() - start;
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(qApp); }
+
+// The shapes a reply streams in: paragraphs closed now and then, one paragraph without a blank
+// line (20,000 characters of words and punctuation), and one code block.
+enum class Shape { Paragraphs, OneParagraph, CodeBlock };
+
+const char* shapeName(Shape shape) {
+    switch (shape) {
+    case Shape::Paragraphs:
+        return "paragraphs";
+    case Shape::OneParagraph:
+        return "one paragraph";
+    case Shape::CodeBlock:
+        return "a code block";
+    }
+    return "";
+}
+
+// The i-th delta (1-based) of the reply, of about ten characters; the last one marked.
+QString delta(int i, Shape shape = Shape::Paragraphs) {
     if (i == kDeltas) return kLastDelta;
-    return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    switch (shape) {
+    case Shape::Paragraphs:
+        return i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    case Shape::OneParagraph:
+        return i % 25 == 0 ? QStringLiteral("she said, ") : i % 7 == 0 ? QStringLiteral("(softly); ") : QStringLiteral("word word ");
+    case Shape::CodeBlock:
+        return i == 1 ? QStringLiteral("```cpp\n") : i % 4 == 0 ? QStringLiteral("x(i);\n") : QStringLiteral("value = f(");
+    }
+    return {};
 }
 
 // The reply as an OpenAI-compatible server streams it: one event per delta, then the end.
-std::vector<std::string> replyEvents() {
+std::vector<std::string> replyEvents(Shape shape = Shape::Paragraphs) {
     std::vector<std::string> events;
     for (int i = 1; i <= kDeltas; ++i) {
-        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i))}}}}})}};
+        const Json chunk = {{"choices", Json::array({{{"delta", {{"content", toStd(delta(i, shape))}}}}})}};
         events.push_back("data: " + chunk.dump() + "\n\n");
     }
     events.push_back("data: [DONE]\n\n");
@@ -163,6 +213,10 @@ public:
     QWidget* listViewport = nullptr;
     QWidget* inside = nullptr;
     std::function<bool()> ready;
+    // While a reply streams: how much of its text a paint inside `inside` shows, and when each
+    // length was first painted.
+    std::function<qsizetype()> shownLength;
+    std::vector<std::pair<qsizetype, Clock::time_point>> shown;
     int listPaints = 0;
     double listPaintedViews = 0;  // the painted area of the list's viewport, in whole viewports
     int insidePaints = 0;
@@ -182,6 +236,10 @@ public:
         }
         if (inside && (w == inside || inside->isAncestorOf(w))) {
             ++insidePaints;
+            if (shownLength) {
+                const qsizetype length = shownLength();
+                if (shown.empty() || length > shown.back().first) shown.emplace_back(length, Clock::now());
+            }
             if (!readyPainted && ready && ready()) {
                 readyPainted = true;
                 cpuAtReady = threadCpuMs();
@@ -219,11 +277,12 @@ void closePage(ChatDetailPage* page) {
 // thread. first() sends the first piece, go() the rest, a delta every 5 ms.
 struct Feed {
     bool overTheWire = false;
+    Shape shape = Shape::Paragraphs;
     QTimer timer;
     int next = 2;
 
     void first() {
-        if (!overTheWire) world().handFed->channel->pushPiece(delta(1));
+        if (!overTheWire) world().handFed->channel->pushPiece(delta(1, shape));
     }
     void go() {
         if (overTheWire) {
@@ -233,7 +292,7 @@ struct Feed {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++));
+            if (next <= kDeltas) world().handFed->channel->pushPiece(delta(next++, shape));
             if (next > kDeltas) timer.stop();
         });
         timer.start();
@@ -248,11 +307,16 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
     World& w = world();
     w.useHandFed(!overTheWire);
     const int loaded = int(state.range(0));
+    const auto shape = Shape(state.range(1));
+    state.SetLabel(shapeName(shape));
     w.env->preferences().setInt("chat_message_page_size", loaded);
-    const QString chatId = QStringLiteral("stream-paint%1%2").arg(loaded).arg(overTheWire ? "-wire" : "");
+    const QString chatId =
+        QStringLiteral("stream-paint%1%2-%3").arg(loaded).arg(overTheWire ? "-wire" : "").arg(int(shape));
     const Json record =
         seedChat(chatId, loaded, overTheWire ? w.paced.url(QStringLiteral("/v1")) : QStringLiteral("http://127.0.0.1:9"));
     std::vector<double> perDelta;
+    std::vector<double> latencies;
+    std::vector<double> streamP95;
     for (auto _ : state) {
         ChatDetailPage* page = openShown(record, size_t(loaded));
         if (!page) {
@@ -261,9 +325,10 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         }
         page->session().engine().completion().eventCheckDelay = std::chrono::milliseconds(0);
         w.handFed->channel.reset();
-        if (overTheWire) w.paced.arm(replyEvents(), 5);
+        if (overTheWire) w.paced.arm(replyEvents(shape), 5);
         Feed feed;
         feed.overTheWire = overTheWire;
+        feed.shape = shape;
         bool done = false;
         [](QCoro::Task<void> turn, bool& finished) -> QCoro::Task<void> {
             co_await std::move(turn);
@@ -296,7 +361,16 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             ChatBubble* b = bubble();
             if (!b) return false;
             const auto views = b->findChildren<MarkdownView*>();
-            return !views.isEmpty() && views.back()->document()->lastBlock().text().contains(kLastDelta);
+            if (views.isEmpty()) return false;
+            // A code block ends in a block of its own after its last line.
+            const QTextBlock last = views.back()->document()->lastBlock();
+            return last.text().contains(kLastDelta) || last.previous().text().contains(kLastDelta);
+        };
+        // The bubble's text before the first delta: the placeholder's, then the first piece.
+        const qsizetype before = bubble()->textView()->content().size() - delta(1, shape).size();
+        paints.shownLength = [&] {
+            ChatBubble* b = bubble();
+            return b && b->textView() ? b->textView()->content().size() - before : qsizetype(0);
         };
         qApp->installEventFilter(&paints);
         int scrolls = 0;
@@ -305,6 +379,8 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         const int rendersBefore = markdownRenders(paints.inside);
         phase_tally::setCounting(true);
         phase_tally::reset();
+        timedApp()->cpuMsByEvent.clear();
+        timedApp()->counting = true;
         const double cpuStart = threadCpuMs();
         const auto started = Clock::now();
         feed.go();
@@ -315,6 +391,34 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
             state.SkipWithError("the last delta was never painted");
         qApp->removeEventFilter(&paints);
         phase_tally::setCounting(false);
+        timedApp()->counting = false;
+        // The kinds of event that took the most of the UI thread's time, per delta.
+        std::vector<std::pair<double, int>> byEvent;
+        for (const auto& [type, ms] : timedApp()->cpuMsByEvent) byEvent.emplace_back(ms, type);
+        std::sort(byEvent.rbegin(), byEvent.rend());
+        for (size_t i = 0; i < byEvent.size() && i < 5; ++i)
+            state.counters["ev" + std::to_string(byEvent[i].second) + "_us"] = byEvent[i].first * 1e3 / (kDeltas - 1);
+        state.counters["layout_ms"] = phase_tally::milliseconds(phase_tally::Phase::Layout);
+        if (overTheWire) {
+            // Each delta's wait from the server's send to the first paint that shows it.
+            const auto sent = w.paced.sendTimes();
+            std::vector<double> waits;
+            qsizetype upTo = 0;
+            size_t paint = 0;
+            for (int i = 1; i <= kDeltas && i <= int(sent.size()); ++i) {
+                upTo += delta(i, shape).size();
+                while (paint < paints.shown.size() && paints.shown[paint].first < upTo) ++paint;
+                if (paint == paints.shown.size()) break;
+                waits.push_back(std::chrono::duration<double, std::milli>(paints.shown[paint].second - sent[size_t(i - 1)]).count());
+            }
+            latencies.insert(latencies.end(), waits.begin(), waits.end());
+            std::sort(waits.begin(), waits.end());
+            if (!waits.empty()) {
+                streamP95.push_back(waits[waits.size() * 95 / 100]);
+                state.counters["send_to_paint_p50_ms"] = waits[waits.size() / 2];
+                state.counters["send_to_paint_p95_ms"] = waits[waits.size() * 95 / 100];
+            }
+        }
         const double cpu = paints.cpuAtReady - cpuStart;
         perDelta.push_back(cpu / (kDeltas - 1));
         state.SetIterationTime(cpu / (kDeltas - 1) / 1e3);
@@ -331,17 +435,41 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         if (!spinUntil([&] { return done; })) state.SkipWithError("the turn never ended");
         closePage(page);
     }
+    if (overTheWire && !latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        const auto at = [&latencies](double q) { return latencies[size_t(q * double(latencies.size() - 1))]; };
+        std::printf("streamed reply in %s (%d loaded): server's send → paint p50 %.1f ms, p95 %.1f, max %.1f\n",
+                    shapeName(shape), loaded, at(0.5), at(0.95), latencies.back());
+        // The 95th percentile of each delta's wait, one value per stream.
+        bench::printTableRow(QStringLiteral("streamed reply in %1, server's send → paint, 95th percentile (%2 loaded)")
+                                 .arg(QLatin1String(shapeName(shape)))
+                                 .arg(loaded),
+                             QStringLiteral("≤ 35 ms"), streamP95, "ms");
+    }
     if (overTheWire)
-        bench::printTableRow(
-            QStringLiteral("streamed reply, UI-thread CPU per delta (2,000 deltas, %1 loaded)").arg(loaded),
-            QStringLiteral("< 0.2 ms"), perDelta, "ms");
+        bench::printTableRow(QStringLiteral("streamed reply in %1, UI-thread CPU per delta (2,000 deltas, %2 loaded)")
+                                 .arg(QLatin1String(shapeName(shape)))
+                                 .arg(loaded),
+                             QStringLiteral("< 0.2 ms"), perDelta, "ms");
 }
 
 void BM_StreamedReplyToPaint(benchmark::State& state) { streamToPaint(state, true); }
-VOREL_BENCHMARK(BM_StreamedReplyToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamedReplyToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->Args({100, int(Shape::OneParagraph)})
+    ->Args({100, int(Shape::CodeBlock)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_StreamedPiecesToPaint(benchmark::State& state) { streamToPaint(state, false); }
-VOREL_BENCHMARK(BM_StreamedPiecesToPaint)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+VOREL_BENCHMARK(BM_StreamedPiecesToPaint)
+    ->Args({100, int(Shape::Paragraphs)})
+    ->Args({1000, int(Shape::Paragraphs)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_SendCtrlEnterToServer(benchmark::State& state) {
     World& w = world();
@@ -409,7 +537,7 @@ VOREL_BENCHMARK(BM_SendCtrlEnterToServer)
 
 VOREL_BENCH_MAIN(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int status = bench::runBenchmarks(argc, argv);
     worldHolder().reset();
     return status;

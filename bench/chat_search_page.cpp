@@ -1,8 +1,7 @@
 // Keyword search in one chat as a person meets it: a frequent word ("the", in every message)
 // typed into the search page of a chat of 100,000 and of 200,000 messages, from the Return key to
-// the first result card painted, then until the toast says how many there are; and the store's
-// share alone: the first page of hits, the count, and the whole list of hits the tool's search
-// reads. Each row also reports the growth of resident memory the search caused.
+// the first result card painted, then until the toast says how many there are; the store's share
+// alone: the first page of hits and the count; and the model's search tool, which reads a page. Each row also reports the growth of resident memory the search caused.
 // The page is 400x800 on the offscreen platform; the chats sit in the real database beside each
 // other (each is the other's "other chats" for the side index).
 #include "bench_support.h"
@@ -13,7 +12,9 @@
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/preference_value_store.h"
+#include "shell/app_context.h"
 #include "support/test_env.h"
+#include "tools/tool_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,11 +118,14 @@ Figures measure(test::TestEnv& env, int messages) {
         const qint64 count = bench::await(chats.countMessageHits(search));
         f.storeCount.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (hits.size() != 40 || count != messages) std::fprintf(stderr, "wrong hits: %lld\n", qint64(count));
+        // The model's search tool, as a reply's tool call runs it: its default page of 20.
+        const AgentTool tool = env.context().tools().createDatabaseQueryTool(chat);
         const long before = bench::residentKiB();
         clock.start();
-        const Json all = bench::await(chats.searchChatMessages(chat, search.keyword));
+        const Json answer = bench::await(tool.handler(Json{{"keyword", kKeyword}}));
         f.storeWhole.push_back(double(clock.nsecsElapsed()) / 1e6);
         f.wholeGrowth.push_back(double(bench::residentKiB() - before) / 1024.0);
+        if (answer.value("total_found", 0) != 20) std::fprintf(stderr, "the tool found %s\n", answer.dump().c_str());
     }
     return f;
 }
@@ -151,10 +155,10 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                              f.storePage, "ms");
         bench::printTableRow(QStringLiteral("search store (%1): count of hits").arg(size), QStringLiteral("—"),
                              f.storeCount, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): every hit as a list (the tool's search)").arg(size),
-                             QStringLiteral("—"), f.storeWhole, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): memory growth of the whole list").arg(size),
-                             QStringLiteral("—"), f.wholeGrowth, "MB");
+        bench::printTableRow(QStringLiteral("the model's search tool over a chat (\"the\", %1): its page of hits and count").arg(size),
+                             QStringLiteral("a page and a count"), f.storeWhole, "ms");
+        bench::printTableRow(QStringLiteral("the model's search tool over a chat (\"the\", %1): resident memory growth").arg(size),
+                             QStringLiteral("flat"), f.wholeGrowth, "MB");
     }
     return 0;
 }

@@ -73,6 +73,22 @@ public:
         m_wake.notify_all();
     }
     [[nodiscard]] bool sentAll() const { return m_sentAll; }
+    // Requests whose path ends with "/embeddings" are answered with this JSON body instead.
+    void answerEmbeddings(std::string body) {
+        std::lock_guard lock(m_mutex);
+        m_embeddings = std::move(body);
+    }
+    // How many chat requests (any path but embeddings) were read whole, and when the last one was.
+    [[nodiscard]] int chatRequests() const { return m_chatRequests; }
+    [[nodiscard]] std::chrono::steady_clock::time_point lastChatRequestAt() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastChatRequestAt;
+    }
+    // When each event of the last paced answer went out (the first at the request), once sentAll().
+    [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> sendTimes() const {
+        std::lock_guard lock(m_mutex);
+        return m_sendTimes;
+    }
 
 private:
     // Each connection on a thread of its own: the client may open one it uses only later.
@@ -90,11 +106,25 @@ private:
         {
             const int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (!readRequest(client)) return;  // closed without asking
+            std::string path;
+            if (!readRequest(client, &path)) return;  // closed without asking
+            if (path.size() >= 11 && path.compare(path.size() - 11, 11, "/embeddings") == 0) {
+                std::string body;
+                {
+                    std::lock_guard lock(m_mutex);
+                    body = m_embeddings;
+                }
+                send(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                ::shutdown(client, SHUT_WR);
+                return;
+            }
             std::vector<std::string> events;
             int interval = 0;
             {
                 std::lock_guard lock(m_mutex);
+                m_lastChatRequestAt = std::chrono::steady_clock::now();
+                ++m_chatRequests;
                 if (m_armed) {
                     events = std::move(m_events);
                     interval = m_intervalMs;
@@ -106,6 +136,9 @@ private:
             if (!paced) events = {"data: {\"choices\":[{\"delta\":{\"content\":\"Fine.\"}}]}\n\n", "data: [DONE]\n\n"};
             send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                          "Connection: close\r\n\r\n");
+            std::vector<std::chrono::steady_clock::time_point> times;
+            if (paced) times.reserve(events.size());
+            if (paced) times.push_back(std::chrono::steady_clock::now());
             send(client, events.front());
             if (paced) {
                 std::unique_lock lock(m_mutex);
@@ -116,8 +149,13 @@ private:
                 if (paced) {
                     due += std::chrono::milliseconds(interval);
                     std::this_thread::sleep_until(due);
+                    times.push_back(std::chrono::steady_clock::now());
                 }
                 send(client, events[i]);
+            }
+            if (paced) {
+                std::lock_guard lock(m_mutex);
+                m_sendTimes = std::move(times);
             }
             if (paced) m_sentAll = true;
             ::shutdown(client, SHUT_WR);
@@ -127,8 +165,9 @@ private:
         }
     }
 
-    // The head and, by its Content-Length, the body; false when the client went first.
-    static bool readRequest(int client) {
+    // The head and, by its Content-Length, the body; false when the client went first. `path` gets
+    // the request line's target.
+    static bool readRequest(int client, std::string* path) {
         std::string got;
         char buffer[4096];
         size_t headEnd = std::string::npos;
@@ -139,6 +178,9 @@ private:
             if (n <= 0) return false;
             got.append(buffer, size_t(n));
             if (headEnd == std::string::npos && (headEnd = got.find("\r\n\r\n")) != std::string::npos) {
+                const size_t space = got.find(' ');
+                const size_t end = space == std::string::npos ? space : got.find(' ', space + 1);
+                if (end != std::string::npos) *path = got.substr(space + 1, end - space - 1);
                 std::string head = got.substr(0, headEnd);
                 for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
                 const size_t at = head.find("content-length:");
@@ -161,8 +203,12 @@ private:
     std::thread m_thread;
     std::vector<std::thread> m_answering;
     std::vector<int> m_clients;  // closed at the end, when no thread reads them any more
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::vector<std::chrono::steady_clock::time_point> m_sendTimes;
+    std::string m_embeddings = "{\"data\":[]}";
+    std::chrono::steady_clock::time_point m_lastChatRequestAt;
+    std::atomic<int> m_chatRequests{0};
     std::vector<std::string> m_events;
     int m_intervalMs = 5;
     bool m_armed = false;

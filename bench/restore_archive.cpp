@@ -8,16 +8,11 @@
 // is run three times; the rows give the median and range. How long making the archive took (once,
 // from a world of the same messages) comes first. Arguments: message counts replace the
 // three sizes, and "chat" or "repeated" keeps one kind of text, for profiling one of them.
-#include "bench_support.h"
-#include "chat_text.h"
+#include "restore_world.h"
 #include "table_row.h"
-#include "storage/backup/backup_creator.h"
 #include "storage/backup/backup_restorer.h"
 #include "storage/backup/backup_selection.h"
 #include "storage/backup/zip_extractor.h"
-#include "storage/stores/app_stores.h"
-#include "storage/chat_services.h"
-#include "support/test_env.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,47 +27,7 @@ namespace {
 
 constexpr int kRuns = 3;
 
-enum class Text { Chat, Repeated };
-
-// The world's chats, and messages of the given kind of text in one transaction.
-void seed(AppStores& stores, int messages, Text text) {
-    auto job = [messages, text](DbHandle& h) {
-        h.run(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-            "INSERT INTO chats (id, title, created_at, updated_at, data) "
-            "SELECT 'chat-' || i, 'Chat ' || i, '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000', "
-            "'{\"title\":\"Chat\"}' FROM n",
-            {messages / 200});
-        if (text == Text::Repeated) {
-            h.run(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                "SELECT 'chat-' || (i % ?), CASE i % 2 WHEN 0 THEN 'user' ELSE 'assistant' END, "
-                "'Message ' || i || ': ' || replace(hex(zeroblob(5)), '00', 'the rain taps on the window while the "
-                "fire crackles, and she smiles at the old story once more, asking what happened next, and he tells "
-                "it again with a new ending each time (' || i || '). '), "
-                "strftime('%Y-%m-%dT%H:%M:%f', '2024-01-01', '+' || i || ' seconds'), lower(hex(randomblob(16))), 0, 1 "
-                "FROM n",
-                {messages, messages / 200});
-            return;
-        }
-        ChatText words;
-        for (int i = 0; i < messages; ++i) {
-            // Most messages a few lines, some a few pages, a few long (a story, a pasted document).
-            const int shape = words.between(0, 99);
-            const int count = shape < 65 ? words.between(8, 200) : shape < 93 ? words.between(200, 1500)
-                                                                               : words.between(2000, 10000);
-            h.run(
-                "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
-                "VALUES (?, ?, ?, ?, lower(hex(randomblob(16))), 0, 1)",
-                {"chat-" + std::to_string(i % (messages / 200)), i % 2 ? "assistant" : "user", words.words(count),
-                 bench::timestampAt(i)});
-        }
-    };
-    bench::await(stores.database().transaction(std::move(job)));
-}
-
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+using Text = RestoreText;
 
 // Restored messages left waiting for the search index, which catches up after the restore.
 qint64 waitingForIndex(AppStores& stores) {
@@ -100,19 +55,10 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     for (const Text text : kinds)
         for (int messages : sizes) {
             const QString kind = text == Text::Chat ? QString() : QStringLiteral(" of repeated text");
-            QString archive;
-            double created = 0;
-            {
-                test::TestEnv source;
-                seed(source.stores(), messages, text);
-                QElapsedTimer clock;
-                clock.start();
-                const QString made = bench::await(BackupCreator(source.chat().stores).createBackup({}));
-                created = seconds(clock);
-                archive = shelf.filePath(QStringLiteral("world-%1.zip").arg(messages));
-                QFile::remove(archive);
-                if (!QFile::copy(made, archive)) std::fprintf(stderr, "the archive was not made\n");
-            }
+            const MadeArchive made =
+                makeRestoreArchive(messages, text, {}, shelf.filePath(QStringLiteral("world-%1.zip").arg(messages)));
+            const QString archive = made.path;
+            const double created = made.seconds;
             std::printf("archive of %d messages%s: %.1f MB\n", messages, qPrintable(kind),
                         double(QFileInfo(archive).size()) / 1048576.0);
             std::vector<double> unzip, restore, ratio, indexed;
@@ -127,7 +73,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                     clock.start();
                     ZipExtractor(archive, {}).extract(
                         target.path(), [](const ZipExtractor::Entry&) { return true; }, ExtractLimits{});
-                    unzip.push_back(seconds(clock));
+                    unzip.push_back(secondsOf(clock));
                 }
 
                 test::TestEnv world;
@@ -135,7 +81,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                 clock.start();
                 const auto result =
                     bench::await(restorer.restore(archive, BackupSelection::allCategories(), Json::object(), {}));
-                restore.push_back(seconds(clock));
+                restore.push_back(secondsOf(clock));
                 if (!result.ok) std::fprintf(stderr, "the restore failed: %s\n", qPrintable(result.message));
                 ratio.push_back(restore.back() / unzip.back());
                 // Search finds the restored messages from here on (it indexes what waits first); the
@@ -146,7 +92,7 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
                     pause.start();
                     bench::waitIdleUntil([&] { return pause.elapsed() >= 100; }, 1000, 100);
                 }
-                indexed.push_back(seconds(clock));
+                indexed.push_back(secondsOf(clock));
             }
             const QString name = QStringLiteral("restore of a %1k-message archive%2").arg(messages / 1000).arg(kind);
             bench::printTableRow(name + QStringLiteral(": creating it (once)"), QStringLiteral("—"), {created}, "s");

@@ -7,6 +7,7 @@
 
 #include "bench_suite.h"
 #include <QApplication>
+#include <QElapsedTimer>
 
 namespace vorel::bench::views_streaming {
 
@@ -71,6 +72,57 @@ void BM_WholeStream(benchmark::State& state) {
     }
 }
 VOREL_BENCHMARK(BM_WholeStream)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A reply that is one block all along, 20,000 characters in 2,000 deltas with a render every ten
+// (a hand-over every 50 ms at a delta every 5 ms): one paragraph of words and punctuation without a
+// line break (0), the same with a line break every 80 characters or so (1), and a fenced code block
+// (2); and for comparison paragraphs of 250 characters (3). Counters: the mean render in each quarter of the stream, which must not grow with the text.
+QString oneBlockReply(int shape) {
+    const QString words = QStringLiteral(
+        "The rain taps on the window, and she smiles; the fire crackles (softly) while he reads: "
+        "\"one more page\", he says. ");
+    QString s = shape == 2 ? QStringLiteral("```cpp\n") : QString();
+    int line = 0;
+    // 3: the chat page benchmark's reply, paragraphs of 250 characters.
+    for (int i = 1; shape == 3 && s.size() < 20100; ++i)
+        s += i % 25 == 0 ? QStringLiteral("she said.\n\n") : QStringLiteral("word word ");
+    for (int i = 0; s.size() < 20100; ++i) {
+        if (shape == 2) {
+            s += QStringLiteral("    value_%1 = compute(value_%2, \"text\") * 2;  // step %1\n").arg(i).arg(i + 1);
+            continue;
+        }
+        s += words;
+        line += int(words.size());
+        if (shape == 1 && line > 80) {
+            s += QLatin1Char('\n');
+            line = 0;
+        }
+    }
+    return s.left(20000);
+}
+
+void BM_OneBlockStream(benchmark::State& state) {
+    const QString full = oneBlockReply(int(state.range(0)));
+    const char* labels[] = {"one paragraph", "one paragraph of lines", "code block", "paragraphs"};
+    state.SetLabel(labels[state.range(0)]);
+    for (auto _ : state) {
+        MarkdownBubbleText view;
+        view.setMaxTextWidth(360);
+        double quarter[4] = {0, 0, 0, 0};
+        int renders[4] = {0, 0, 0, 0};
+        // Each hand-over brings the ten deltas since the last, as the page gathers them.
+        for (int i = 10; i <= 2000; i += 10) {
+            QElapsedTimer clock;
+            clock.start();
+            view.appendContent(full.mid((i - 10) * 10, 100));
+            view.flush();
+            quarter[(i - 1) / 500] += double(clock.nsecsElapsed()) / 1e6;
+            ++renders[(i - 1) / 500];
+        }
+        for (int q = 0; q < 4; ++q) state.counters["q" + std::to_string(q + 1) + "_ms"] = quarter[q] / renders[q];
+    }
+}
+VOREL_BENCHMARK(BM_OneBlockStream)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Hostile messages, from text to a laid-out bubble, each under a second: deep nesting (16 kB of
 // nested list markers, 100 kB of quote markers), one message of 4 MB, and wide shapes that nest

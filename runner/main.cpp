@@ -138,7 +138,12 @@ int main(int argc, char** argv) {
     vorel::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                    QStringLiteral("/vorel"));
     if (!instance.acquire()) {
-        if (instance.handOver()) return 0;
+        if (instance.handOver()) {
+            // The running copy read its switches when it started; this start's are not handed on.
+            if (QCoreApplication::arguments().size() > 1)
+                std::fprintf(stderr, "vorel: Vorel is already running; quit it first for the switches to apply\n");
+            return 0;
+        }
         QMessageBox::information(nullptr, QStringLiteral("VOrel"),
                                  QStringLiteral("Vorel 已在运行。\nVorel is already running."));
         return 1;

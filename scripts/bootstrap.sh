@@ -8,12 +8,14 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
   nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svgwidgets6
+  # Qt's own texts (file dialogs, standard buttons) in Chinese.
+  qt6-translations-l10n
   qcoro-qt6-dev
   libsqlite3-dev sqlite3
   qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   qt6-multimedia-dev
-  libssl-dev libzip-dev
+  libssl-dev libzip-dev zlib1g-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgumbo-dev libpcre2-dev node-turndown
   libqrencode-dev libzxing-dev zxing-cpp-tools libexif-dev libpng-tools

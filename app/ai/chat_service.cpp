@@ -79,8 +79,8 @@ QCoro::Task<void> pump(std::shared_ptr<StreamRun> run, std::shared_ptr<AIStreamC
     }
     run->inner.cancel();
     if (failure) {
-        logLine(QStringLiteral("Stream message error: ") + *failure);
-        out->pushError(pickText("流式请求出错: ", "Stream message error: ") + *failure, true);
+        logLine(QStringLiteral("Streaming the message failed: ") + *failure);
+        out->pushError(pickText("流式请求出错: ", "Streaming the message failed: ") + *failure, true);
     } else if (out->isOpen() && !sawDone && !buffer.trimmed().isEmpty()) {
         // An answer whose stream ends without its done piece still keeps its last sentence.
         out->pushPiece(buffer);
@@ -121,7 +121,7 @@ QCoro::Task<QString> ChatService::sendMessage(Json apiConfig, Json messages, std
     } catch (...) {
         if (service) service->dispose();
         throw AIError(AIError::Kind::badResponse,
-                      pickText("发送消息出错: ", "Send message error: ") + errorText(std::current_exception()));
+                      pickText("发送消息出错: ", "Sending the message failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -138,7 +138,7 @@ AIStream ChatService::sendMessageStream(Json apiConfig, Json messages, std::opti
         run->inner = run->service->createChatCompletionStream(std::move(request));
     } catch (...) {
         if (run->service) run->service->dispose();
-        out->pushError(pickText("流式请求出错: ", "Stream message error: ") + errorText(std::current_exception()),
+        out->pushError(pickText("流式请求出错: ", "Streaming the message failed: ") + errorText(std::current_exception()),
                        true);
         return std::move(stream);
     }

@@ -111,13 +111,13 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
 
         const HttpResponse created = co_await http->send(create);
         if (created.status != 200 || created.transportFailed())
-            throw statusError(pickText("创建对话失败: ", "Create chat failed: "), created);
+            throw statusError(pickText("创建对话失败: ", "Creating the chat failed: "), created);
         if (created.body.trimmed().isEmpty())
-            throw AIError(AIError::Kind::badResponse, pickText("API 响应为空", "API response empty"));
+            throw AIError(AIError::Kind::badResponse, pickText("API 响应为空", "The API's answer is empty"));
         const Json answer = parseJson(created.body).value_or(Json());
         const auto data = answer.is_object() ? answer.find("data") : answer.end();
         if (!answer.is_object() || data == answer.end() || !data->is_object()) {
-            QString text = pickText("API 响应中缺少 data 字段", "API response missing data field");
+            QString text = pickText("API 响应中缺少 data 字段", "The API's answer has no data field");
             if (const QString msg = platformMessage(answer); !msg.isEmpty()) text += QStringLiteral(": ") + msg;
             throw AIError(AIError::Kind::badResponse, text);
         }
@@ -125,7 +125,7 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
         const QString conversationId = jsonText(*data, "conversation_id");
         if (chatId.isEmpty() || conversationId.isEmpty())
             throw AIError(AIError::Kind::badResponse, pickText("API 响应中缺少 id 或 conversation_id 字段",
-                                                               "API response missing id or conversation id field"));
+                                                               "The API's answer has no id or conversation id"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("conversation_id"), conversationId);
         query.addQueryItem(QStringLiteral("chat_id"), chatId);
@@ -138,7 +138,7 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
             if (state->disposed) throw AIError(AIError::Kind::cancelled, pickText("请求已取消", "Request cancelled"));
             const HttpResponse polled = co_await http->send(retrieve);
             if (polled.status != 200 || polled.transportFailed())
-                throw statusError(pickText("获取对话状态失败: ", "Get chat status failed: "), polled);
+                throw statusError(pickText("获取对话状态失败: ", "Reading the chat's status failed: "), polled);
             const Json statusAnswer = parseJson(polled.body).value_or(Json::object());
             const Json statusData =
                 statusAnswer.is_object() ? statusAnswer.value("data", Json::object()) : Json::object();
@@ -149,11 +149,11 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
         }
         if (status != QLatin1String("completed"))
             throw AIError(AIError::Kind::badResponse,
-                          pickText("对话未完成，状态: ", "Chat not completed, status: ") + status);
+                          pickText("对话未完成，状态: ", "The chat did not complete; status: ") + status);
 
         const HttpResponse listed = co_await http->send(list);
         if (listed.status != 200 || listed.transportFailed())
-            throw statusError(pickText("获取消息列表失败: ", "Get messages list failed: "), listed);
+            throw statusError(pickText("获取消息列表失败: ", "Reading the messages failed: "), listed);
         const Json listAnswer = parseJson(listed.body).value_or(Json::object());
         const Json messages = listAnswer.is_object() ? listAnswer.value("data", Json::array()) : Json::array();
         if (messages.is_array()) {
@@ -162,7 +162,7 @@ QCoro::Task<AIChatResponse> CozeService::createChatCompletion(AIChatRequest requ
                     co_return AIChatResponse{jsonText(m, "content").trimmed()};
             }
         }
-        throw AIError(AIError::Kind::badResponse, pickText("没有助手回复消息", "No assistant reply message"));
+        throw AIError(AIError::Kind::badResponse, pickText("没有助手回复消息", "The assistant sent no reply"));
     } catch (const AIError& e) {
         logLine(QStringLiteral("Coze请求失败: ") + e.message());
         throw;
@@ -243,7 +243,7 @@ AIStream CozeService::createChatCompletionStream(AIChatRequest request) {
     };
     hooks.describeFailure = [](const HttpResponse& end) {
         if (end.transportFailed()) return end.failure;
-        return pickText("流式请求出错: ", "Stream message error: ") + QString::number(end.status);
+        return pickText("流式请求出错: ", "Streaming the message failed: ") + QString::number(end.status);
     };
     return openSseStream(m_http, std::move(r), std::move(hooks));
 }

@@ -186,14 +186,14 @@ QCoro::Task<AIChatResponse> GeminiService::createChatCompletion(AIChatRequest re
         if (probeFailed)
             throw AIError(AIError::Kind::network,
                           pickText("API连接或配置有问题，请检查API密钥和网络连接",
-                                   "API connection or config problem check api key and network"));
+                                   "API connection or configuration problem: check the API key and the network"));
         if (!probeText.isEmpty())
             throw AIError(
                 AIError::Kind::badResponse,
                 pickText("API正常工作，但您的特定请求生成了空内容。可能是输入过长或复杂度过高，请尝试简化请求",
-                         "API normal work but empty content"));
+                         "The API answered, but with empty content"));
         throw AIError(AIError::Kind::badResponse, pickText("API返回空内容，请检查API密钥和配置是否正确",
-                                                           "API empty content check api key and config"));
+                                                           "The API returned empty content: check the API key and the configuration"));
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         throw;

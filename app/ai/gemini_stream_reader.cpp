@@ -49,12 +49,12 @@ bool GeminiStreamReader::stopsTheAnswer(const QString& reason) {
 QString GeminiStreamReader::finishMessage(const QString& reason) {
     if (reason == QLatin1String("SAFETY"))
         return pickText("生成的内容被安全过滤拦截，请修改请求或尝试减少敏感内容",
-                        "Generated content filtered by safety");
+                        "The generated content was blocked for safety");
     if (reason == QLatin1String("RECITATION"))
         return pickText("生成的内容被检测为背诵或大量重复，请尝试使用不同的提示",
-                        "Generated content detected as recitation");
+                        "The generated content was blocked as recitation");
     if (reason == QLatin1String("OTHER"))
-        return pickText("生成的内容被其他原因拦截，可能是违反了使用政策", "Generated content filtered by other");
+        return pickText("生成的内容被其他原因拦截，可能是违反了使用政策", "The generated content was blocked for another reason");
     return {};
 }
 

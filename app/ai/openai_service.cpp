@@ -182,7 +182,7 @@ QCoro::Task<Json> OpenAIService::createImage(QString prompt, std::optional<Json>
         const QString b64 = jsonText(first, "b64_json");
         if (!b64.isEmpty()) co_return Json{{"base64", toStd(b64)}, {"mime", "image/png"}};
         throw AIError(AIError::Kind::badResponse,
-                      pickText("API 响应中缺少 data 字段", "API response missing data field"));
+                      pickText("API 响应中缺少 data 字段", "The API's answer has no data field"));
     } catch (const AIError& e) {
         logLine(QStringLiteral("API request failed: ") + e.message());
         throw;

@@ -101,7 +101,7 @@ QCoro::Task<Result> ChatCloudSync::incrementalUpload(QString chatId) {
         auto checking = cloud->checkChatExists(chatId);
         if (!co_await std::move(checking))
             co_return error(pickText("聊天记录不存在于云端，请先执行全量同步",
-                                     "Chat record not exists in cloud, please perform full sync first"));
+                                     "This chat is not in the cloud yet: run a full sync first"));
         auto reading = m_chats.getUnsyncedMessages(chatId);
         const Json rows = co_await std::move(reading);
         if (!rows.is_array() || rows.empty()) co_return info(pickText("没有消息需要同步", "No messages to sync"));

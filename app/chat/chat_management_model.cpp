@@ -516,10 +516,10 @@ void ChatManagementModel::switchMcpServer(const QString& id, bool on) {
 
 QString ChatManagementModel::overrideFieldError(const QString& text, bool budget) {
     if (text.isEmpty())
-        return budget ? pickText("请输入最大token数", "Please input max tokens number")
-                      : pickText("请输入历史对话记录数量", "Please input history count number");
+        return budget ? pickText("请输入最大token数", "Please enter the maximum number of tokens")
+                      : pickText("请输入历史对话记录数量", "Please enter the number of history messages");
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!digits.match(text).hasMatch()) return pickText("请输入有效数字", "Please input valid number");
+    if (!digits.match(text).hasMatch()) return pickText("请输入有效数字", "Please enter a valid number");
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     // Digits beyond what a 64-bit number holds are above the maximum too.

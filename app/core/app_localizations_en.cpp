@@ -111,7 +111,7 @@ QString AppLocalizationsEn::persistentMemoryResultsAllDuplicate() const {
 }
 
 QString AppLocalizationsEn::persistentMemorySearchFailedFunc(const QString& error) const {
-    return u"Persistent memory search failed: "_s + error;
+    return u"Searching persistent memory failed: "_s + error;
 }
 
 QString AppLocalizationsEn::useEventDescriptionInsteadOfScenarioFunc(const QString& description) const {

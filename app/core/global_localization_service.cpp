@@ -2,6 +2,7 @@
 
 #include "core/app_localizations_en.h"
 #include "core/locale_service.h"
+#include "core/qt_translations.h"
 
 namespace vorel {
 
@@ -27,9 +28,14 @@ QString GlobalLocalizationService::resolveLanguage(const QString& chosenCode) {
 }
 
 void GlobalLocalizationService::rebuild(const QString& chosenCode) {
-    std::shared_ptr<const AppLocalizations> next = AppLocalizations::lookup(resolveLanguage(chosenCode));
-    const std::lock_guard lock(m_mutex);
-    m_current = std::move(next);
+    const QString language = resolveLanguage(chosenCode);
+    std::shared_ptr<const AppLocalizations> next = AppLocalizations::lookup(language);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_current = std::move(next);
+    }
+    // Qt's own texts (file dialogs, standard buttons) follow the interface language too.
+    QtTranslations::follow(language);
 }
 
 QCoro::Task<void> GlobalLocalizationService::initialize() {
@@ -42,6 +48,7 @@ QCoro::Task<void> GlobalLocalizationService::initialize() {
 
 void GlobalLocalizationService::reset() {
     QObject::disconnect(m_subscription);
+    QtTranslations::follow(QString());
     const std::lock_guard lock(m_mutex);
     m_current.reset();
 }

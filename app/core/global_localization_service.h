@@ -10,7 +10,8 @@
 
 namespace vorel {
 
-// The localization object for code without a view context; it follows every language change.
+// The localization object for code without a view context; it follows every language change, and
+// Qt's own translations follow with it.
 class VOREL_EXPORT GlobalLocalizationService {
 public:
     static GlobalLocalizationService& instance();

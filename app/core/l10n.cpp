@@ -9,4 +9,9 @@ namespace vorel {
 // serves both: is the active object the Chinese one?
 bool isChineseLocale() { return dynamic_cast<const AppLocalizationsZh*>(T::current().get()) != nullptr; }
 
+QString logLineCount(qsizetype count) {
+    if (isChineseLocale()) return QStringLiteral("%1条日志").arg(count);
+    return (count == 1 ? QStringLiteral("%1 log line") : QStringLiteral("%1 log lines")).arg(count);
+}
+
 }  // namespace vorel

@@ -16,4 +16,7 @@ inline QString pickText(const char* zh, const char* en) {
     return isChineseLocale() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
+// How many lines a log holds, as the log pages' headers say it ("3条日志", "1 log line", "3 log lines").
+VOREL_EXPORT QString logLineCount(qsizetype count);
+
 }  // namespace vorel

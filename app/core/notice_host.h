@@ -4,7 +4,7 @@
 
 namespace vorel {
 
-// How work that runs below a screen tells the person something short ("Rewrite success", "Failed
+// How work that runs below a screen tells the person something short ("Rewritten", "Failed
 // to load more"). Whoever builds the work hands one in: the application's toasts
 // (ToastUtils::notices()), or in a test a host that records what it was told.
 class NoticeHost {

@@ -4,11 +4,13 @@
 #include "core/http_headers.h"
 #include "core/l10n.h"
 #include "core/secret_redactor.h"
+#include "core/starter_catalogue.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -66,6 +68,31 @@ QString noAnswerText() { return pickText("等待响应超时", "no answer in tim
 
 OutsideFetchError failure(const QString& text, OutsideFetchError::Kind kind = OutsideFetchError::Kind::other) {
     return OutsideFetchError(text.toStdString(), kind);
+}
+
+struct ShippedFile {
+    int status = 404;
+    QByteArray body;
+    QByteArray contentType;
+    bool tooLarge = false;
+};
+
+// A file of the starter catalogue, read on a worker thread; an address that names none answers
+// as a web server would, with 404.
+ShippedFile readShipped(const QUrl& url, qint64 cap) {
+    ShippedFile out;
+    const std::optional<QString> path = StarterCatalogue::filePath(url);
+    if (!path) return out;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    if (cap > 0 && file.size() > cap) {
+        out.tooLarge = true;
+        return out;
+    }
+    out.body = file.readAll();
+    out.status = 200;
+    out.contentType = StarterCatalogue::contentType(*path);
+    return out;
 }
 
 }  // namespace
@@ -157,6 +184,29 @@ bool OutsideFetcher::sameOrigin(const QUrl& url, const QList<QUrl>& origins) {
     return false;
 }
 
+QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetchShipped(Request request) {
+    if (request.method != "GET" && !request.method.isEmpty())
+        throw failure(pickText("内置目录只能读取", "the starter catalogue can only be read"));
+    const QUrl url = request.url;
+    const qint64 cap = request.maxBytes;
+    QFuture<ShippedFile> reading = QtConcurrent::run([url, cap] { return readShipped(url, cap); });
+    ShippedFile file = co_await awaitFuture(std::move(reading));
+    if (file.tooLarge) throw failure(capText(cap));
+    Response response;
+    response.status = file.status;
+    response.finalUrl = url;
+    response.contentType = file.contentType;
+    if (!file.contentType.isEmpty()) response.headers.append({QByteArray("Content-Type"), file.contentType});
+    if (request.onProgress) request.onProgress(file.body.size(), file.body.size());
+    if (request.bodySink) {
+        if (!file.body.isEmpty() && !request.bodySink(QByteArrayView(file.body)))
+            throw failure(pickText("无法保存收到的内容", "the received content could not be kept"));
+    } else {
+        response.body = std::move(file.body);
+    }
+    co_return response;
+}
+
 QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUrl& url) const {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
@@ -179,6 +229,10 @@ QCoro::Task<void> OutsideFetcher::checkAddress(const Request& request, const QUr
 }
 
 QCoro::Task<OutsideFetcher::Response> OutsideFetcher::fetch(Request request) const {
+    if (StarterCatalogue::isStarterAddress(request.url)) {
+        auto shipped = fetchShipped(std::move(request));
+        co_return co_await std::move(shipped);
+    }
     QElapsedTimer clock;
     clock.start();
     // Headers come from outside text: a line break would start a header of its own, and the

@@ -35,7 +35,8 @@ private:
 };
 
 // The one way to fetch what outside text, a model or a person names (a web page to scrape, a
-// picture to download, a card or a catalogue behind a link). Only http and https; every address
+// picture to download, a card or a catalogue behind a link). Only http and https (and the starter
+// catalogue's own addresses, which read the files shipped with the application); every address
 // is resolved and refused when it lands on this machine or a private network, unless the person
 // typed it or it is an endpoint the user configured; redirects are followed by hand and checked
 // again each; the body and the time are capped. Requests carry no cookies and no Accept-Encoding
@@ -109,6 +110,8 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<void> checkAddress(const Request& request, const QUrl& url) const;
+    // An address of the starter catalogue: the shipped file it names (StarterCatalogue).
+    [[nodiscard]] static QCoro::Task<Response> fetchShipped(Request request);
 
     Resolver m_resolver;
 };

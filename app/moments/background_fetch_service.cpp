@@ -53,6 +53,7 @@ QCoro::Task<int> BackgroundFetchService::scheduleWithSystem() {
     }
     if (!self) co_return kStatusRestricted;
     m_runsWhileClosed = outcome.done();
+    m_systemDetail = outcome.done() ? QString() : outcome.detail;
     if (m_runsWhileClosed) {
         // The system's runs hand their wake-ups over while the application runs.
         m_timer.stop();
@@ -65,12 +66,23 @@ QCoro::Task<int> BackgroundFetchService::scheduleWithSystem() {
 
 QCoro::Task<int> BackgroundFetchService::start() {
     m_prefs.setBool(kStartedKey, true);
-    co_return co_await scheduleWithSystem();
+    // Started already in this run: the system's task stands as it was set up (each change of a
+    // setting asks again, and the system's service is asked only when the plan changes).
+    if (m_scheduled) co_return *m_scheduled;
+    const QPointer<BackgroundFetchService> self(this);
+    const int status = co_await scheduleWithSystem();
+    if (self) m_scheduled = status;
+    co_return status;
 }
 
 QCoro::Task<int> BackgroundFetchService::stop() {
     const QPointer<BackgroundFetchService> self(this);
+    // Stopped already in this run: nothing is there to remove.
+    const bool wasStarted = isStarted() || m_scheduled.has_value();
+    if (!wasStarted && m_unscheduled) co_return kStatusAvailable;
     m_prefs.setBool(kStartedKey, false);
+    m_scheduled.reset();
+    m_unscheduled = true;
     m_timer.stop();
     m_runsWhileClosed = false;
     if (auto* system = plugin<BackgroundTaskScheduler>()) {
@@ -105,8 +117,9 @@ QCoro::Task<void> BackgroundFetchService::resume() {
         co_return;
     }
     // Renewed at every start: the program may have moved, or the system's service come or gone.
-    (void)co_await scheduleWithSystem();
+    const int status = co_await scheduleWithSystem();
     if (!self) co_return;
+    m_scheduled = status;
     // Time passed while the application was closed: one wake-up now lets the client look at the
     // present moment instead of waiting a whole interval; without the system's runs it also makes
     // up for the day's slots that passed meanwhile.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace vorel {
 
@@ -17,7 +18,9 @@ class PreferenceStore;
 // (15 minutes), also while the application is closed: each such run hands its wake-up to the
 // running application when there is one, else checks in a process of its own without a window.
 // The started state is kept in a preference, so the next start of the application renews the
-// system's task and looks at the present moment once its paths and preferences are ready.
+// system's task and looks at the present moment once its paths and preferences are ready. Within
+// one run the system's service is asked only when the task is started or stopped, not again for a
+// start that finds it started.
 //
 // Where no system service answers, the application checks only while it runs, on a timer of its
 // own; its start-up wake-up is then a catch-up, which also posts the slots whose time passed
@@ -84,6 +87,9 @@ public:
     // Whether the system runs the task while the application is closed (known once started or
     // renewed in this process).
     [[nodiscard]] bool runsWhileClosed() const { return m_runsWhileClosed; }
+    // Why the system's service did not take the task at its last setting up ("systemctl not
+    // found"), empty when it did or nothing was asked yet.
+    [[nodiscard]] QString systemDetail() const { return m_systemDetail; }
     // Whether `taskId` is the start-up's catch-up of a day the application spent (partly) closed.
     [[nodiscard]] bool isCatchUp(const QString& taskId) const { return !taskId.isEmpty() && taskId == m_catchUp; }
 
@@ -105,9 +111,14 @@ private:
     HeadlessEntry m_headless;
     int m_intervalMinutes = 15;
     bool m_runsWhileClosed = false;
+    QString m_systemDetail;
     QString m_running;  // the wake-up not finished yet
     QString m_catchUp;  // the start-up's catch-up wake-up
     quint64 m_wakeUps = 0;
+    // What scheduling with the system answered in this run, while the task is started.
+    std::optional<int> m_scheduled;
+    // Whether this run removed the system's task once already.
+    bool m_unscheduled = false;
 };
 
 }  // namespace vorel

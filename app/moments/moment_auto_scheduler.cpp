@@ -3,6 +3,7 @@
 #include "ai/ai_service.h"
 #include "core/async.h"
 #include "core/error_text.h"
+#include "core/l10n.h"
 #include "moments/moment_slot_runs.h"
 #include "moments/moments_auto_log.h"
 #include "moments/moments_chat_sources.h"
@@ -365,8 +366,8 @@ QCoro::Task<void> MomentAutoScheduler::runCheck(bool catchUp) {
                 if (!self) co_return;
                 if (notify && generated.is_array() && !generated.empty() && !notified) {
                     const QString preview = notificationPreview(jsonText(generated[0], "content"));
-                    const QString title =
-                        (name.isEmpty() ? QStringLiteral("角色") : name) + QStringLiteral(" 发布了新的朋友圈");
+                    const QString title = pickText(QStringLiteral("%1 发布了新的朋友圈"), QStringLiteral("%1 posted a new moment"))
+                                              .arg(name.isEmpty() ? pickText("角色", "A role") : name);
                     std::optional<QString> body;
                     if (!preview.isEmpty()) body = preview;
                     co_await sendNotification(title, std::move(body));
@@ -483,7 +484,7 @@ QCoro::Task<Json> MomentAutoScheduler::getApiConfig(std::optional<QString> selec
 
 QCoro::Task<void> MomentAutoScheduler::sendNotification(QString title, std::optional<QString> body) {
     const QPointer<MomentAutoScheduler> self(this);
-    const QString text = body.value_or(QStringLiteral("已为您自动生成新的朋友圈动态"));
+    const QString text = body.value_or(pickText("已为您自动生成新的朋友圈动态", "A new moment was posted for you"));
     std::exception_ptr failure;
     QString error;
     try {

@@ -278,7 +278,7 @@ QCoro::Task<void> MomentsPageController::toggleLike(QString momentId) {
         m_notices.notify(NoticeHost::Notice::error, pickText("操作失败，请重试", "Operation failed, please try again"));
     else
         m_notices.notify(NoticeHost::Notice::info,
-                         liked ? pickText("点赞成功", "Like success") : pickText("已取消点赞", "Like canceled"));
+                         liked ? pickText("点赞成功", "Liked") : pickText("已取消点赞", "Like removed"));
 }
 
 QCoro::Task<void> MomentsPageController::deleteMoment(QString momentId) {
@@ -294,9 +294,9 @@ QCoro::Task<void> MomentsPageController::deleteMoment(QString momentId) {
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("动态删除失败: ", "Moment deleted failed: ") + errorText(failure));
+                         pickText("动态删除失败: ", "Deleting the moment failed: ") + errorText(failure));
     else
-        m_notices.notify(NoticeHost::Notice::info, pickText("动态删除成功", "Moment deleted success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("动态删除成功", "Moment deleted"));
 }
 
 QCoro::Task<void> MomentsPageController::saveEditedMoment(QString momentId) {
@@ -317,10 +317,10 @@ QCoro::Task<void> MomentsPageController::saveEditedMoment(QString momentId) {
     if (!self || self->m_closed) co_return;
     if (failure) {
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("动态编辑失败: ", "Moment edited failed: ") + errorText(failure));
+                         pickText("动态编辑失败: ", "Editing the moment failed: ") + errorText(failure));
         co_return;
     }
-    m_notices.notify(NoticeHost::Notice::info, pickText("动态编辑成功", "Moment edited success"));
+    m_notices.notify(NoticeHost::Notice::info, pickText("动态编辑成功", "Moment edited"));
     setMomentEditText(QString());
 }
 
@@ -344,7 +344,7 @@ QCoro::Task<void> MomentsPageController::clearAllMoments() {
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("清空朋友圈失败: ", "Clear moments failed: ") + errorText(failure));
+                         pickText("清空朋友圈失败: ", "Clearing the moments failed: ") + errorText(failure));
     else
         m_notices.notify(NoticeHost::Notice::info, pickText("朋友圈已清空", "Moments cleared"));
     m_isLoading = false;
@@ -365,9 +365,9 @@ QCoro::Task<void> MomentsPageController::updateMomentImages(QString momentId, QS
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("更新配图失败: ", "Update attachment image failed: ") + errorText(failure));
+                         pickText("更新配图失败: ", "Updating the attached picture failed: ") + errorText(failure));
     else
-        m_notices.notify(NoticeHost::Notice::info, pickText("配图更新成功", "Attachment image updated success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("配图更新成功", "Attached picture updated"));
 }
 
 QCoro::Task<void> MomentsPageController::applySettings(MomentsSettings settings) {
@@ -440,7 +440,7 @@ QCoro::Task<void> MomentsPageController::generateNewMoments() {
                     (void)co_await manager->addMoment(moment);
                     if (!shown()) co_return;
                 }
-                ThinkingLog::log(pickText("===== 插入数据库完成 =====", "===== Inserting database log success ====="));
+                ThinkingLog::log(pickText("===== 插入数据库完成 =====", "===== The log was written to the database ====="));
             }
         }
     } catch (...) {

@@ -141,7 +141,7 @@ QCoro::Task<void> MomentsPageController::submitComment(QString momentId) {
         m_commentingMomentId.reset();
         emit commentTextChanged(momentId);
         emit stateChanged();
-        m_notices.notify(NoticeHost::Notice::info, pickText("评论发表成功", "Comment published success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论发表成功", "Comment published"));
         co_await clock->delay(kReplyStartDelay);
         if (!shown()) co_return;
         // The role answers in its own time; the user goes on meanwhile.
@@ -212,13 +212,13 @@ QCoro::Task<void> MomentsPageController::generateAIReply(QString momentId, QStri
             }
             if (!shown()) co_return;
             if (storeFailure)
-                ThinkingLog::log(pickText("AI评论添加失败: ", "AI comment add failed: ") + errorText(storeFailure));
+                ThinkingLog::log(pickText("AI评论添加失败: ", "Adding the AI comment failed: ") + errorText(storeFailure));
             else
-                ThinkingLog::log(pickText("AI评论添加成功", "AI comment added success"));
+                ThinkingLog::log(pickText("AI评论添加成功", "AI comment added"));
         } else {
-            ThinkingLog::log(pickText("评论内容不能为空", "Comment content empty"));
+            ThinkingLog::log(pickText("评论内容不能为空", "The comment is empty"));
         }
-        ThinkingLog::log(pickText("AI评论生成成功", "AI comment generated success"));
+        ThinkingLog::log(pickText("AI评论生成成功", "AI comment generated"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -323,13 +323,13 @@ QCoro::Task<void> MomentsPageController::regenerateAIComment(QString momentId, i
                     ThinkingLog::log(pickText("评论不存在", "Comment does not exist"));
                     m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
                 } else {
-                    ThinkingLog::log(pickText("AI评论更新成功", "AI comment updated success"));
+                    ThinkingLog::log(pickText("AI评论更新成功", "AI comment updated"));
                 }
             } else {
-                ThinkingLog::log(pickText("评论内容不能为空", "Comment content empty"));
-                m_notices.notify(NoticeHost::Notice::error, pickText("评论内容不能为空", "Comment content empty"));
+                ThinkingLog::log(pickText("评论内容不能为空", "The comment is empty"));
+                m_notices.notify(NoticeHost::Notice::error, pickText("评论内容不能为空", "The comment is empty"));
             }
-            ThinkingLog::log(pickText("AI评论重新生成成功", "AI comment regenerated success"));
+            ThinkingLog::log(pickText("AI评论重新生成成功", "AI comment regenerated"));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -367,11 +367,11 @@ QCoro::Task<void> MomentsPageController::saveEditedComment(QString momentId, int
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("评论编辑失败，请重试", "Comment edited failed, please try again"));
+                         pickText("评论编辑失败，请重试", "Editing the comment failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
         m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else
-        m_notices.notify(NoticeHost::Notice::info, pickText("评论编辑成功", "Comment edited success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论编辑成功", "Comment edited"));
 }
 
 QCoro::Task<void> MomentsPageController::deleteComment(QString momentId, int index) {
@@ -398,11 +398,11 @@ QCoro::Task<void> MomentsPageController::deleteComment(QString momentId, int ind
     if (!self || self->m_closed) co_return;
     if (failure)
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("评论删除失败，请重试", "Comment deleted failed, please try again"));
+                         pickText("评论删除失败，请重试", "Deleting the comment failed, please try again"));
     else if (change == MomentsManager::CommentChange::Missing)
         m_notices.notify(NoticeHost::Notice::error, pickText("评论不存在", "Comment does not exist"));
     else
-        m_notices.notify(NoticeHost::Notice::info, pickText("评论删除成功", "Comment deleted success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("评论删除成功", "Comment deleted"));
 }
 
 }  // namespace vorel

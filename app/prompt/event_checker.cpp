@@ -150,8 +150,56 @@ QString conditionText(const Json& event, const char* key) {
     return toQ(event[key].get<std::string>());
 }
 
-bool unlockHolds(const Json& event, const QString& type, const Json& progress, const Json& livePageData,
-                 const Json& messages, const Json& notebookRows) {
+// What the unlock tests read of the chat, worked out once per check at its first use (a book of a
+// thousand events would otherwise read the status values and the last message a thousand times).
+// A value that cannot be read fails each test that asks for it, as it would have alone.
+class UnlockInputs {
+public:
+    UnlockInputs(const Json& messages, const Json& livePageData, const Json& notebookRows)
+        : m_messages(messages), m_livePageData(livePageData), m_notebookRows(notebookRows) {}
+
+    const TextMap& statusValues() {
+        if (m_statusFailure) std::rethrow_exception(m_statusFailure);
+        if (!m_status) {
+            try {
+                m_status = EventChecker::statusValues(m_messages, m_livePageData, m_notebookRows);
+            } catch (...) {
+                m_statusFailure = std::current_exception();
+                throw;
+            }
+        }
+        return *m_status;
+    }
+    // The content of the last message (none without messages).
+    const std::optional<QString>& lastContent() {
+        if (m_contentFailure) std::rethrow_exception(m_contentFailure);
+        if (!m_contentRead) {
+            try {
+                if (m_messages.is_array() && !m_messages.empty()) {
+                    const Json& last = m_messages.back();
+                    m_content = last.is_object() ? conditionText(last, "content") : QString();
+                }
+                m_contentRead = true;
+            } catch (...) {
+                m_contentFailure = std::current_exception();
+                throw;
+            }
+        }
+        return m_content;
+    }
+
+private:
+    const Json& m_messages;
+    const Json& m_livePageData;
+    const Json& m_notebookRows;
+    std::optional<TextMap> m_status;
+    std::exception_ptr m_statusFailure;
+    bool m_contentRead = false;
+    std::optional<QString> m_content;
+    std::exception_ptr m_contentFailure;
+};
+
+bool unlockHolds(const Json& event, const QString& type, const Json& progress, UnlockInputs& inputs) {
     if (type == QLatin1String("none")) return true;
     if (type == QLatin1String("events")) {
         try {
@@ -173,7 +221,7 @@ bool unlockHolds(const Json& event, const QString& type, const Json& progress, c
     }
     if (type == QLatin1String("status")) {
         try {
-            const TextMap values = EventChecker::statusValues(messages, livePageData, notebookRows);
+            const TextMap& values = inputs.statusValues();
             if (values.isEmpty()) return false;
             const QString text = event.contains("unlockCondition") && !event["unlockCondition"].is_null()
                                      ? conditionText(event, "unlockCondition")
@@ -188,11 +236,10 @@ bool unlockHolds(const Json& event, const QString& type, const Json& progress, c
     }
     if (type == QLatin1String("keywords")) {
         try {
-            if (!messages.is_array() || messages.empty()) return false;
+            const std::optional<QString>& content = inputs.lastContent();
+            if (!content) return false;
             const QString keywords = conditionText(event, "unlockCondition");
-            const Json& last = messages.back();
-            const QString content = last.is_object() ? conditionText(last, "content") : QString();
-            return !keywords.isEmpty() && content.contains(keywords);
+            return !keywords.isEmpty() && content->contains(keywords);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("解析关键词解锁条件失败: ") + QString::fromUtf8(e.what()));
             return false;
@@ -248,12 +295,13 @@ EventChecker::UnlockResult EventChecker::autoUnlockEventsSync(const Json& record
     const auto book = selectedBook(record, books);
     if (!book) return result;
     Json progress = progressOf(record, book->bookId);
+    UnlockInputs inputs(messages, livePageData, notebookRows);
     for (const Json& event : *book->events) {
         const std::string id = textId(event);
         const QString type = textField(event, "unlockType", "none");
         // An unlocked event is never tested again.
         if (progress.contains(id) && EventProgress::isSet(progress[id], EventProgress::kUnlocked)) continue;
-        if (!unlockHolds(event, type, progress, livePageData, messages, notebookRows)) continue;
+        if (!unlockHolds(event, type, progress, inputs)) continue;
         if (!progress.contains(id) || !progress[id].is_object()) progress[id] = Json::object();
         progress[id][EventProgress::kUnlocked] = true;
         result.unlocked << toQ(id);

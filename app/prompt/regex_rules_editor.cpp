@@ -149,7 +149,7 @@ std::variant<RegexRulesEditor::ImportPlan, QString> RegexRulesEditor::planImport
         return pickText("导入失败: ", "Import failed: ") +
                (parsed ? QStringLiteral("not a JSON object") : QStringLiteral("invalid JSON"));
     if (!parsed->contains("rules") || !(*parsed)["rules"].is_array())
-        return pickText("导入失败: JSON格式错误", "Import Failed: JSON format error");
+        return pickText("导入失败: JSON格式错误", "Import failed: the JSON is not valid");
     ImportPlan plan;
     for (const Json& e : (*parsed)["rules"]) {
         if (!e.is_object()) continue;

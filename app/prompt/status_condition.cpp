@@ -24,7 +24,7 @@ QString StatusCondition::opLabel(const QString& op) {
         {"gte", "大于等于", "Greater than or equal to"},
         {"lte", "小于等于", "Less than or equal to"},
         {"contains", "包含", "Contains"},
-        {"notcontains", "不包含", "Not contains"},
+        {"notcontains", "不包含", "Does not contain"},
         {"empty", "为空", "Empty"},
         {"notempty", "不为空", "Not empty"},
     };

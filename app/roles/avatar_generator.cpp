@@ -32,7 +32,7 @@ QCoro::Task<QByteArray> fetchPicture(QUrl url, QUrl endpoint) {
     OutsideFetcher fetcher;
     const OutsideFetcher::Response response = co_await fetcher.fetch(request);
     if (!response.ok())
-        throw std::runtime_error(toStd(pickText("下载图片失败: ", "Download image failed: ") + QStringLiteral("HTTP ") +
+        throw std::runtime_error(toStd(pickText("下载图片失败: ", "Downloading the picture failed: ") + QStringLiteral("HTTP ") +
                                        QString::number(response.status)));
     co_return response.body;
 }
@@ -52,10 +52,10 @@ bool AvatarGenerator::isInvalidToken(const QString& errorText) {
 }
 
 QCoro::Task<QString> AvatarGenerator::generate(Json config, QString prompt, QString size) {
-    if (!hasImageModel(config)) throw failure("未找到有效的图像模型配置", "No valid image model config");
+    if (!hasImageModel(config)) throw failure("未找到有效的图像模型配置", "No image model is configured");
     const QString key = imageKey(config);
     if (key.isEmpty())
-        throw failure("请先到「设置」→「API设置」处左滑设置卡片填写API密钥", "Please set API key before using");
+        throw failure("请先到「设置」→「API设置」处左滑设置卡片填写API密钥", "Please set an API key first");
     Json copy = config;
     copy["apiKey"] = toStd(key);
     const std::shared_ptr<OpenAIClient> client = OpenAIClientFactory::createImageClient(copy);
@@ -73,14 +73,14 @@ QCoro::Task<QString> AvatarGenerator::generate(Json config, QString prompt, QStr
         // Some services (and newer image models) answer with the picture itself.
         const auto decoded =
             QByteArray::fromBase64Encoding(inline64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throw failure("生成头像失败：图像数据无效", "Generate image failed: invalid image data");
+        if (!decoded) throw failure("生成头像失败：图像数据无效", "Generating the image failed: the picture data is not valid");
         bytes = *decoded;
     } else {
-        throw failure("生成头像失败：未返回有效的图像URL", "Generate image failed by no valid image url");
+        throw failure("生成头像失败：未返回有效的图像URL", "Generating the image failed: no valid picture address came back");
     }
     QFuture<bool> decoding = QtConcurrent::run([bytes] { return !PictureBytes::decode(bytes).isNull(); });
     if (!co_await awaitFuture(decoding))
-        throw failure("生成头像失败：返回的内容不是图片", "Generate image failed: the answer is not a picture");
+        throw failure("生成头像失败：返回的内容不是图片", "Generating the image failed: the answer is not a picture");
     co_return RoleAssists::writeTemporaryPicture(QStringLiteral("generated_avatar_"), bytes);
 }
 

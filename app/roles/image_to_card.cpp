@@ -108,7 +108,7 @@ QCoro::Task<QByteArray> ImageToCard::downloadPicture(QString url, QString refere
     request.maxBytes = OutsideFetcher::kImageCap;
     // The person chose the picture on a page their own browser showed: it may be on their network.
     request.allowLocal = true;
-    const QString failed = pickText("下载图片失败: ", "Download image failed: ");
+    const QString failed = pickText("下载图片失败: ", "Downloading the picture failed: ");
     OutsideFetcher fetcher;
     OutsideFetcher::Response response;
     try {

@@ -54,7 +54,7 @@ public:
     [[nodiscard]] static QCoro::Task<QString> requestCard(Json visionConfig, QString prompt, QString pictureDataUrl);
 
     // The picture behind `url` (http or https, at most 20 MiB, the person's browser showed it).
-    // Throws with "Download image failed: " and the cause.
+    // Throws with "Downloading the picture failed: " and the cause.
     [[nodiscard]] static QCoro::Task<QByteArray> downloadPicture(QString url, QString referer);
 
     // The summary of the page text around a picture, by the configuration's summary model. Throws

@@ -9,22 +9,26 @@
 
 namespace vorel {
 
-// The user guide: a web page the settings hub opens in the desktop's browser. Its address is a
-// deployment value (the build's VOREL_USER_GUIDE_URL, like the catalogue addresses); a build that
-// names none, or names something other than a web page, has no guide to open.
+// The user guide the settings hub opens in the desktop's browser: the guide shipped with the
+// application (one page per interface language, among the bundled files), or the web page a build
+// names instead (VOREL_USER_GUIDE_URL, a deployment value like the catalogue addresses). A build
+// value that is not an http(s) address is ignored.
 class VOREL_EXPORT UserGuide {
 public:
     UserGuide() = delete;
 
-    // The guide's http(s) address, or an empty URL when the build has none.
+    // The build's web page, else the shipped guide of the active language as a file address, or an
+    // empty URL when this copy has neither.
     [[nodiscard]] static QUrl address();
     // Replaces the build's address (tests); nullopt restores it.
     static void setAddress(std::optional<QString> address);
 
-    // Opens the guide in the browser when the platform can open it. Nothing is shown to the person
-    // when it cannot: the console gets "Error launching URL: " and the reason. Answers whether it
-    // opened.
-    [[nodiscard]] static QCoro::Task<bool> open();
+    // What a guide that cannot be opened is met with besides the console's "Error launching URL: "
+    // and the reason: a toast that says where the guide is (with a button that copies its
+    // address), or nothing, for a caller that shows the guide itself.
+    enum class WhenNotOpened { tell, leaveToCaller };
+    // Opens the guide in the browser. Answers whether it opened.
+    [[nodiscard]] static QCoro::Task<bool> open(WhenNotOpened notice = WhenNotOpened::tell);
 };
 
 }  // namespace vorel

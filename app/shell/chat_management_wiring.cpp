@@ -12,6 +12,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "platform/log.h"
 #include "roles/ui/role_config_dialog.h"
 #include "settings/font_manager_service.h"
@@ -38,7 +39,7 @@ QCoro::Task<void> storeChat(std::shared_ptr<ChatMetaManager> chatList, Json open
         co_await std::move(storing);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatManagement - storing the chat settings failed: ") + errorText(e));
-        ToastUtils::showError(pickText("更新聊天配置失败: ", "Update chat config failed: ") + errorText(e));
+        ToastUtils::showError(pickText("更新聊天配置失败: ", "Saving the chat's settings failed: ") + errorText(e));
     }
 }
 
@@ -65,7 +66,7 @@ QCoro::Task<void> resetChat(ChatServices services, QPointer<ChatPageRegistry> pa
 
 QCoro::Task<void> editRole(AppContext& context, QWidget* around, std::optional<Json> role,
                            std::function<void(const Json&)> submit) {
-    std::unique_ptr<RoleConfigDialog> editor(
+    OwnedDialog<RoleConfigDialog> editor(
         new RoleConfigDialog(context.stores(), std::move(role), std::move(submit), DialogRunner::host(around)));
     auto shown = DialogRunner::run(editor.get());
     co_await std::move(shown);

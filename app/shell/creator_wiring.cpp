@@ -15,6 +15,8 @@
 #include "settings/ui/lab_settings_page.h"
 #include "settings/ui/privacy_policy_page.h"
 #include "settings/ui/settings_routes.h"
+#include "settings/ui/user_guide_page.h"
+#include "settings/user_guide.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 #include "shell/home/privacy_dialog.h"
@@ -68,7 +70,12 @@ void installCreator(AppContext& context, StartupSeams& seams) {
     context.routes().add(QLatin1String(routes::kCreatorMode), [&context](const QVariant&) -> QWidget* {
         return new CreatorSettingsPage(context.stores().preferences());
     });
-    context.routes().add(QLatin1String(routes::kAbout), [](const QVariant&) -> QWidget* { return new AboutPage(); });
+    context.routes().add(QLatin1String(routes::kAbout), [&context](const QVariant&) -> QWidget* {
+        return new AboutPage(context.stores().preferences());
+    });
+    context.routes().add(QLatin1String(routes::kUserGuide), [](const QVariant&) -> QWidget* {
+        return new UserGuidePage(UserGuide::address());
+    });
     for (const char* route : {routes::kPrivacy, PrivacyDialog::kPolicyRoute})
         context.routes().add(QLatin1String(route), [](const QVariant&) -> QWidget* { return new PrivacyPolicyPage(); });
 }

@@ -230,7 +230,7 @@ void installRoutes(AppContext& context) {
     installMomentsRoutes(context);
     // The Discovery tab's catalogue sources (its tile in the settings hub appears with the route).
     context.routes().add(QLatin1String(routes::kDiscoverySettings), [&context](const QVariant&) -> QWidget* {
-        return new HomeSettingsPage(context.stores().preferenceStore());
+        return new HomeSettingsPage(context.stores().preferences());
     });
     // The in-app browser, where cards and pictures found on the web come into the role library.
     context.routes().add(QLatin1String(routes::kBrowser), [&context](const QVariant&) -> QWidget* {

@@ -3,6 +3,7 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "core/async.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "shell/app_context.h"
 #include "shell/area_wiring.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 QCoro::Task<void> runNewChatDialog(ChatServices services, QWidget* over, std::function<void(Json)> created) {
     std::optional<Json> record;
-    std::unique_ptr<ChatRecordDialog> dialog(new ChatRecordDialog(
+    OwnedDialog<ChatRecordDialog> dialog(new ChatRecordDialog(
         std::move(services), [&record](const Json& r) { record = r; }, std::nullopt, DialogRunner::host(over)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);

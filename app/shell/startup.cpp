@@ -110,6 +110,7 @@ World& buildWorld() {
 
 void Startup::main() {
     World& w = buildWorld();
+    applyCommandLine(QCoreApplication::arguments(), w.context->stores().preferences());
     // The chat list starts loading at once, so the Chat tab usually finds it ready.
     w.context->chat().chatList->startLoading();
     fireAndForget(run(*w.context, w.seams));
@@ -134,15 +135,22 @@ QCoro::Task<void> Startup::run(AppContext& context, const StartupSeams& seams) {
     co_await runServices(context, seams);
 }
 
-void Startup::backgroundTask(const QString& taskId) {
-    World& w = buildWorld();
-    fireAndForget(runBackgroundTask(w.seams, taskId));
+void Startup::applyCommandLine(const QStringList& arguments, PreferenceValueStore& preferences) {
+    if (arguments.contains(QLatin1String(kEnableLabSwitch))) preferences.setLabEnabled(true);
 }
 
-QCoro::Task<void> Startup::runBackgroundTask(const StartupSeams& seams, QString taskId) {
+void Startup::backgroundTask(const QString& taskId) {
+    World& w = buildWorld();
+    fireAndForget(runBackgroundTask(w.seams, taskId, w.context->stores().preferences().getSelectedLocale()));
+}
+
+QCoro::Task<void> Startup::runBackgroundTask(const StartupSeams& seams, QString taskId, QString locale) {
     // The run shares the database, the preference store and the log with the application; the
-    // paths are all it sets up (no window, no restore, no fonts).
+    // paths and the language are all it sets up (no window, no restore, no fonts), so that its
+    // notification speaks the person's language.
     co_await guardedStep(seams.initPortablePaths, QStringLiteral("路径初始化失败: "));
+    co_await LocaleService::instance().initialize(locale);
+    co_await GlobalLocalizationService::instance().initialize();
     QTimer::singleShot(kHeadlessLimitMs, QCoreApplication::instance(), [taskId] {
         logLine(QStringLiteral("后台任务未在时限内结束: ") + taskId);
         QCoreApplication::exit(1);

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace vorel {
 
@@ -16,6 +17,11 @@ class VOREL_EXPORT Startup {
 public:
     // Starts the start-up body and returns without waiting for it.
     static void main();
+    // The switch that turns the Lab on for good: a desktop way to it besides the About page's
+    // version line.
+    static constexpr const char* kEnableLabSwitch = "--enable-lab";
+    // What the switches of the process's command line change in the stored settings.
+    static void applyCommandLine(const QStringList& arguments, PreferenceValueStore& preferences);
     // The headless run of the background task `taskId` in a process without a window: the moments
     // feed's headless entry checks once, then the process's event loop ends (code 0; 1 when the
     // run did not end within kHeadlessLimitMs). Returns without waiting.
@@ -39,7 +45,7 @@ public:
 
 private:
     static QCoro::Task<void> runServices(AppContext& context, const StartupSeams& seams);
-    static QCoro::Task<void> runBackgroundTask(const StartupSeams& seams, QString taskId);
+    static QCoro::Task<void> runBackgroundTask(const StartupSeams& seams, QString taskId, QString locale);
     static void showStartupError(AppContext& context, const StartupSeams& seams, const QString& error);
 };
 

@@ -15,6 +15,7 @@
 #include "storage/chat_services.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
+#include "voice/audio_device_notice.h"
 #include "voice/speech_service.h"
 #include "voice/ui/speech_cache_settings_page.h"
 #include "voice/ui/voice_call_page.h"
@@ -28,6 +29,13 @@ QCoro::Task<void> speakWith(std::weak_ptr<SpeechService> weak, QString text, Jso
     const std::shared_ptr<SpeechService> speech = weak.lock();
     if (!speech) co_return;
     auto speaking = speech->speak(std::move(text), std::move(api), std::move(role), std::move(filter));
+    co_await std::move(speaking);
+}
+
+// A speaker button's tap: without a device to play on, the person hears why at every tap.
+QCoro::Task<void> speakAtTap(std::weak_ptr<SpeechService> weak, QString text, Json api, Json role, QString filter) {
+    if (!AudioDeviceNotice::outputReadyForTap()) co_return;
+    auto speaking = speakWith(std::move(weak), std::move(text), std::move(api), std::move(role), std::move(filter));
     co_await std::move(speaking);
 }
 
@@ -46,8 +54,8 @@ ReadAloudToggle::Speech speechOf(const std::weak_ptr<SpeechService>& weak) {
                                    },
                                    [weak] { return stopWith(weak); },
                                    [weak](QString text, Json api, Json role, QString filter) {
-                                       return speakWith(weak, std::move(text), std::move(api), std::move(role),
-                                                        std::move(filter));
+                                       return speakAtTap(weak, std::move(text), std::move(api), std::move(role),
+                                                         std::move(filter));
                                    }};
 }
 

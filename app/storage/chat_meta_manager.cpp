@@ -355,7 +355,9 @@ QCoro::Task<void> ChatMetaManager::applyStoredChat(QString chatId) {
         // does the cache. A record that carries no time at all (an imported old file) is listed
         // by its row's time, which the list reads.
         if (updatedAtOrder(stored) == kUnreadableTime) {
-            const bool hasRow = stored.is_object() && stored.size() > 1;
+            // A chat without a row reads as its id alone; a row's data may hold no more than a
+            // title (a record written by an older version, as restored from its archive).
+            const bool hasRow = stored.is_object() && !(stored.size() == 1 && stored.contains("id"));
             if (hasRow && !stored.contains("updated_at")) {
                 co_await loadChatRecords();
                 co_return;

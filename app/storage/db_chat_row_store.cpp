@@ -64,11 +64,43 @@ std::string likePattern(const QString& keyword) {
     return toStd(QLatin1Char('%') + escaped + QLatin1Char('%'));
 }
 
-// The FTS5 query that finds a keyword as one phrase: its text in double quotes, each quote doubled.
-std::string phraseQuery(const QString& keyword) {
-    QString quoted = keyword;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return toStd(QLatin1Char('"') + quoted + QLatin1Char('"'));
+// The trigram index's query for the rows that may hold `keyword` (three characters or more): every
+// trigram of it, each a quoted term of its own, all required. The index knows which rows hold a
+// trigram, not where, so it proposes rows that hold all of them and LIKE decides. A long keyword
+// asks for a spread of its trigrams: a few rule out nearly every other row already.
+std::string trigramQuery(const QString& keyword) {
+    constexpr qsizetype kMostTerms = 24;
+    const QList<uint> points = keyword.toUcs4();
+    QStringList terms;
+    const qsizetype windows = points.size() - 2;
+    const qsizetype every = std::max<qsizetype>(1, (windows + kMostTerms - 1) / kMostTerms);
+    for (qsizetype i = 0; i < windows; i += every) {
+        QString term = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), 3);
+        term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        term = QLatin1Char('"') + term + QLatin1Char('"');
+        if (!terms.contains(term)) terms << term;
+    }
+    return toStd(terms.join(QStringLiteral(" AND ")));
+}
+
+// Messages waiting for the trigram index (bulk-written, or changed since they were indexed), which
+// it cannot propose yet: a search reads them itself. Up to this many, it walks the waiting list;
+// more (after a restore), it walks the chat's own rows and looks each up in the list.
+constexpr qint64 kWalkedWaitingRows = 4000;
+
+// How many rows wait for the index, counted up to one past kWalkedWaitingRows.
+qint64 waitingRows(DbHandle& db) {
+    const DbRow row = db.queryFirst("SELECT count(*) AS n FROM (SELECT 1 FROM messages_trigram_pending LIMIT ?)",
+                                    {kWalkedWaitingRows + 1});
+    return row.is_object() ? qint64(row.value("n", int64_t(0))) : 0;
+}
+
+// The chat's live rows among those waiting for the index, as `messages m` (before a WHERE that adds
+// nothing but ANDs): the first parameter is the chat.
+std::string waitingRowsOfChat(qint64 waiting) {
+    return waiting <= kWalkedWaitingRows
+               ? "messages_trigram_pending p CROSS JOIN messages m ON m.id = p.id WHERE m.chat_id = ? AND m.is_deleted = 0 "
+               : "messages m WHERE m.chat_id = ? AND m.is_deleted = 0 AND +m.id IN (SELECT id FROM messages_trigram_pending) ";
 }
 
 // Stored times are local ISO-8601 text; a value that does not read as one is not a time.
@@ -441,36 +473,26 @@ QCoro::Task<Json> DbChatRowStore::searchChatMessages(QString chatId, QString key
     // The trigram index knows substrings of three characters (code points) or more; a shorter
     // keyword has nothing to look up there.
     const bool indexable = keyword.toUcs4().size() >= 3;
-    auto job = [chat = toStd(chatId), pattern = likePattern(keyword), phrase = phraseQuery(keyword),
+    auto job = [chat = toStd(chatId), pattern = likePattern(keyword), terms = indexable ? trigramQuery(keyword) : "",
                 indexable](DbHandle& db) {
-        bool useIndex = indexable && DbSchema::hasMessageSearchIndex(db);
-        if (useIndex) {
-            try {
-                DbSchema::flushMessageSearchIndex(db);
-            } catch (...) {
-                // Texts changed since they were indexed would be missed: scan instead.
-                logRowFailure("DbService.searchChatMessages - 更新搜索索引失败: ", std::current_exception());
-                useIndex = false;
-            }
-        }
+        const std::string columns = "m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar";
+        const std::string hit = "AND m.content LIKE ? ESCAPE '\\' ";
+        if (!indexable || !DbSchema::hasMessageSearchIndex(db))
+            return rowsTo(db.query("SELECT " + columns + " FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 " +
+                                       hit + "ORDER BY m.timestamp DESC, m.id DESC",
+                                   {chat, pattern}),
+                          searchForm);
         // The index only proposes rows (it folds letter case more widely than LIKE does); the same
         // LIKE as the scan decides, so both ways answer the same rows in the same order. CROSS JOIN
         // keeps the index as the outer loop: the planner would otherwise walk the chat's rows and
-        // ask the index once per row.
-        std::vector<DbRow> rows =
-            useIndex
-                ? db.query(
-                      "SELECT m.id, m.role, m.content, m.timestamp, m.sender, m.sender_avatar FROM messages_trigram t "
-                      "CROSS JOIN messages m ON m.id = t.rowid "
-                      "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 "
-                      "AND m.content LIKE ? ESCAPE '\\' ORDER BY m.timestamp DESC, m.id DESC",
-                      {phrase, chat, pattern})
-                : db.query(
-                      "SELECT id, role, content, timestamp, sender, sender_avatar FROM messages WHERE chat_id = ? "
-                      "AND content LIKE ? ESCAPE '\\' "
-                      "AND is_deleted = 0 ORDER BY timestamp DESC, id DESC",
-                      {chat, pattern});
-        return rowsTo(std::move(rows), searchForm);
+        // ask the index once per row. The rows waiting for the index are read besides.
+        return rowsTo(
+            db.query("SELECT " + columns + " FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
+                         "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 " + hit +
+                         "UNION ALL SELECT " + columns + " FROM " + waitingRowsOfChat(waitingRows(db)) + hit +
+                         "ORDER BY 4 DESC, 1 DESC",
+                     {terms, chat, pattern, chat, pattern}),
+            searchForm);
     };
     co_return co_await dbdetail::orEmptyList("DbService.searchChatMessages - 搜索消息失败: ", m_db.run(std::move(job)));
 }
@@ -491,29 +513,19 @@ constexpr const char* kHitColumns = "m.id, m.role, m.content, m.timestamp, m.sen
 struct HitQuery {
     std::string chat;
     std::string pattern;
-    std::string phrase;
+    std::string terms;
     Json hidden;
     bool indexable;
 };
 
 HitQuery hitQuery(const MessageSearch& search) {
-    return {toStd(search.chatId), likePattern(search.keyword), phraseQuery(search.keyword),
-            search.hiddenText.isEmpty() ? Json(nullptr) : Json(toStd(search.hiddenText)),
-            search.keyword.toUcs4().size() >= 3};
+    const bool indexable = search.keyword.toUcs4().size() >= 3;
+    return {toStd(search.chatId), likePattern(search.keyword), indexable ? trigramQuery(search.keyword) : "",
+            search.hiddenText.isEmpty() ? Json(nullptr) : Json(toStd(search.hiddenText)), indexable};
 }
 
-// Whether the trigram index can propose the rows (brought up to date first).
-bool useSearchIndex(DbHandle& db, const HitQuery& q) {
-    if (!q.indexable || !DbSchema::hasMessageSearchIndex(db)) return false;
-    try {
-        DbSchema::flushMessageSearchIndex(db);
-        return true;
-    } catch (...) {
-        // Texts changed since they were indexed would be missed: scan instead.
-        logRowFailure("DbService.searchMessagePage - 更新搜索索引失败: ", std::current_exception());
-        return false;
-    }
-}
+// Whether the trigram index can propose the rows (with those waiting for it).
+bool useSearchIndex(DbHandle& db, const HitQuery& q) { return q.indexable && DbSchema::hasMessageSearchIndex(db); }
 
 }  // namespace
 
@@ -535,12 +547,14 @@ QCoro::Task<Json> DbChatRowStore::searchMessagePage(MessageSearch search, int of
                 "ORDER BY timestamp DESC, id DESC LIMIT ?) m WHERE " + hit + "LIMIT ? OFFSET ?",
             {q.chat, kNewestScanRows + 2 * (offset + limit), q.pattern, q.hidden, limit, offset});
         if (int(rows.size()) < limit) {
-            // The index proposes rows (`+` keeps it from driving the loop), the paging index walks
-            // the chat newest first and the statement stops once the page is full.
+            // The index proposes rows, and so does every row waiting for it (`+` keeps either from
+            // driving the loop); the paging index walks the chat newest first and the statement
+            // stops once the page is full.
             rows = db.query("SELECT " + columns + " FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 " +
-                                "AND +m.id IN (SELECT rowid FROM messages_trigram WHERE messages_trigram MATCH ?) AND " +
+                                "AND (+m.id IN (SELECT rowid FROM messages_trigram WHERE messages_trigram MATCH ?) OR "
+                                "+m.id IN (SELECT id FROM messages_trigram_pending)) AND " +
                                 hit + order + "LIMIT ? OFFSET ?",
-                            {q.chat, q.phrase, q.pattern, q.hidden, limit, offset});
+                            {q.chat, q.terms, q.pattern, q.hidden, limit, offset});
         }
         return rowsTo(std::move(rows), searchForm);
     };
@@ -550,16 +564,19 @@ QCoro::Task<Json> DbChatRowStore::searchMessagePage(MessageSearch search, int of
 QCoro::Task<qint64> DbChatRowStore::countMessageHits(MessageSearch search) {
     auto job = [q = hitQuery(search)](DbHandle& db) {
         const std::string hit = kHitCondition;
-        const DbRow row =
-            useSearchIndex(db, q)
-                ? db.queryFirst("SELECT count(*) AS hits FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
-                                "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 AND " +
-                                    hit,
-                                {q.phrase, q.chat, q.pattern, q.hidden})
-                : db.queryFirst("SELECT count(*) AS hits FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 AND " +
-                                    hit,
-                                {q.chat, q.pattern, q.hidden});
-        return row.is_object() ? qint64(row.value("hits", int64_t(0))) : qint64(0);
+        const auto count = [&db](const std::string& sql, const DbParams& params) {
+            const DbRow row = db.queryFirst(sql, params);
+            return row.is_object() ? qint64(row.value("hits", int64_t(0))) : qint64(0);
+        };
+        if (!useSearchIndex(db, q))
+            return count("SELECT count(*) AS hits FROM messages m WHERE m.chat_id = ? AND m.is_deleted = 0 AND " + hit,
+                         {q.chat, q.pattern, q.hidden});
+        // The rows the index holds and those waiting for it are apart: their counts add up.
+        return count("SELECT count(*) AS hits FROM messages_trigram t CROSS JOIN messages m ON m.id = t.rowid "
+                     "WHERE messages_trigram MATCH ? AND m.chat_id = ? AND m.is_deleted = 0 AND " + hit,
+                     {q.terms, q.chat, q.pattern, q.hidden}) +
+               count("SELECT count(*) AS hits FROM " + waitingRowsOfChat(waitingRows(db)) + "AND " + hit,
+                     {q.chat, q.pattern, q.hidden});
     };
     co_return co_await m_db.run(std::move(job));
 }

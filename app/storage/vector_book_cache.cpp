@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorel {
 
@@ -28,6 +29,37 @@ QHash<QString, Entry>& entries() {
 }
 
 quint64 g_useCounter = 0;
+
+// A decode on its way, for the file as it was when the decode began: a second read of the same
+// file meanwhile (the chat that warms its books on opening, then a turn sent at once) waits for it
+// instead of decoding the file again beside it.
+struct Decoding {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    QFuture<std::shared_ptr<const VectorBook>> future;
+    std::exception_ptr error;  // set on the worker before the future finishes
+};
+
+QHash<QString, std::shared_ptr<Decoding>>& decodings() {
+    static QHash<QString, std::shared_ptr<Decoding>> running;
+    return running;
+}
+
+std::shared_ptr<Decoding> startDecoding(const QString& path, qint64 size, qint64 modified) {
+    auto decoding = std::make_shared<Decoding>();
+    decoding->size = size;
+    decoding->modifiedMs = modified;
+    // The worker holds the record too: a forget() while it runs drops only the table's hold.
+    decoding->future = QtConcurrent::run([path, held = decoding]() -> std::shared_ptr<const VectorBook> {
+        try {
+            return std::make_shared<const VectorBook>(VectorBook::decode(recordfiles::read(path)));
+        } catch (...) {
+            held->error = std::current_exception();
+            return {};
+        }
+    });
+    return decoding;
+}
 
 size_t bytesOf(const VectorBook& book) { return book.values.size() * sizeof(double) + size_t(book.size()) * 64; }
 
@@ -106,9 +138,14 @@ QCoro::Task<std::shared_ptr<const VectorBook>> VectorBookCache::read(QString pat
         }
         entries().erase(it);
     }
-    auto work = recordfiles::offThread(
-        [path] { return std::make_shared<const VectorBook>(VectorBook::decode(recordfiles::read(path))); });
-    std::shared_ptr<const VectorBook> book = co_await std::move(work);
+    std::shared_ptr<Decoding> decoding = decodings().value(path);
+    if (!decoding || decoding->size != size || decoding->modifiedMs != modified) {
+        decoding = startDecoding(path, size, modified);
+        decodings().insert(path, decoding);
+    }
+    std::shared_ptr<const VectorBook> book = co_await awaitFuture(decoding->future);
+    if (auto it = decodings().find(path); it != decodings().end() && it.value() == decoding) decodings().erase(it);
+    if (decoding->error) std::rethrow_exception(decoding->error);
     // The file may have changed while it was decoded; only a copy that still matches is kept.
     const QFileInfo after(path);
     if (after.isFile() && after.size() == size && after.lastModified().toMSecsSinceEpoch() == modified) {
@@ -118,9 +155,15 @@ QCoro::Task<std::shared_ptr<const VectorBook>> VectorBookCache::read(QString pat
     co_return book;
 }
 
-void VectorBookCache::forget(const QString& path) { entries().remove(path); }
+void VectorBookCache::forget(const QString& path) {
+    entries().remove(path);
+    decodings().remove(path);
+}
 
-void VectorBookCache::clear() { entries().clear(); }
+void VectorBookCache::clear() {
+    entries().clear();
+    decodings().clear();
+}
 
 int VectorBookCache::cachedCount() { return int(entries().size()); }
 

@@ -34,8 +34,8 @@ struct VOREL_EXPORT VectorBook {
 // Decoded side files kept in memory between reads. A side file of a few thousand segments takes
 // far longer to decode than to search, and a chat turn searches every enabled book, so each file
 // is decoded once and served from memory while its size and modification time stay the same.
-// Writers through the record store also drop their file's entry at once. Process-wide; used on
-// the UI thread only.
+// Writers through the record store also drop their file's entry at once. A read while the same
+// file is being decoded waits for that decode. Process-wide; used on the UI thread only.
 class VOREL_EXPORT VectorBookCache final {
 public:
     VectorBookCache() = delete;

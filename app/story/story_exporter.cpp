@@ -161,9 +161,9 @@ QCoro::Task<void> StoryExporter::exportStoryJson(Json data, int removeAfterMs) {
                                                                 : QStringLiteral("Story %1 JSON data file").arg(name));
         const ShareResult shared = co_await std::move(sharing);
         if (shared.status == ShareResultStatus::success)
-            FileDelivery::announce(pickText("故事已成功导出", "Story export success"), shared.savedPath());
+            FileDelivery::announce(pickText("故事已成功导出", "Story exported"), shared.savedPath());
         else if (shared.status == ShareResultStatus::dismissed)
-            ToastUtils::showInfo(pickText("导出已取消", "Story export canceled"));
+            ToastUtils::showInfo(pickText("导出已取消", "Story export cancelled"));
         else
             ToastUtils::showError(pickText("导出失败", "Story export failed"));
     } catch (const std::exception& e) {

@@ -228,7 +228,7 @@ QCoro::Task<void> StoryImporter::processJsonFile(QString path) {
         object = decodeStoryObject(read.bytes);
     } catch (const std::exception& e) {
         if (alive)
-            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
+            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Reading the JSON file failed: ") + errorText(e));
         co_return;
     }
     if (!alive) co_return;
@@ -309,14 +309,14 @@ QCoro::Task<void> StoryImporter::storeInTurn(Json object) {
         }
         if (!alive) co_return;
         if (overwrite)
-            ToastUtils::showInfo(pickText("故事已覆盖更新", "Story overwritten updated"));
+            ToastUtils::showInfo(pickText("故事已覆盖更新", "The story was overwritten"));
         else if (finalId == storedId)
-            ToastUtils::showInfo(pickText("故事导入成功", "Story imported success"));
+            ToastUtils::showInfo(pickText("故事导入成功", "Story imported"));
         else
-            ToastUtils::showInfo(pickText("故事已导入为新故事", "Story imported as new story"));
+            ToastUtils::showInfo(pickText("故事已导入为新故事", "Story imported as a new story"));
     } catch (const std::exception& e) {
         if (alive)
-            ToastUtils::showError(pickText("保存故事配置时发生错误: ", "Save story config error: ") + errorText(e));
+            ToastUtils::showError(pickText("保存故事配置时发生错误: ", "Saving the story failed: ") + errorText(e));
     }
 }
 

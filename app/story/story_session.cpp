@@ -323,7 +323,7 @@ bool StorySession::deleteTalk(const QString& key) {
         const qsizetype position = StoryData::findLine(m_storyData, key);
         if (position < 0) {
             m_notices.notify(NoticeHost::Notice::error,
-                             pickText("找不到要删除的对话", "Cannot find the dialog to delete"));
+                             pickText("找不到要删除的对话", "The line to delete is not there"));
             return false;
         }
         Json& lines = editTalks();
@@ -334,11 +334,11 @@ bool StorySession::deleteTalk(const QString& key) {
         emit talksChanged();
         if (wasShown) emit progressChanged(m_readIndex);
         saveInBackground();
-        m_notices.notify(NoticeHost::Notice::info, pickText("已删除对话", "Delete dialog content success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("已删除对话", "Line deleted"));
         return true;
     } catch (const std::exception& e) {
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("删除对话失败: ", "Delete dialog content failed: ") + errorText(e));
+                         pickText("删除对话失败: ", "Deleting the line failed: ") + errorText(e));
         return false;
     }
 }
@@ -346,7 +346,7 @@ bool StorySession::deleteTalk(const QString& key) {
 bool StorySession::updateTalkText(const QString& key, const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        m_notices.notify(NoticeHost::Notice::error, pickText("对话内容不能为空", "Dialog content cannot be empty"));
+        m_notices.notify(NoticeHost::Notice::error, pickText("对话内容不能为空", "A line cannot be empty"));
         return false;
     }
     if (lineIsLocked(key)) return false;
@@ -354,18 +354,18 @@ bool StorySession::updateTalkText(const QString& key, const QString& text) {
         const qsizetype position = StoryData::findLine(m_storyData, key);
         if (position < 0) {
             m_notices.notify(NoticeHost::Notice::error,
-                             pickText("找不到要编辑的对话", "Cannot find the dialog to edit"));
+                             pickText("找不到要编辑的对话", "The line to edit is not there"));
             return false;
         }
         editTalks()[size_t(position)]["text"] = toStd(trimmed);
         emit linesReplaced(position, 1, 1);
         emit talksChanged();
         saveInBackground();
-        m_notices.notify(NoticeHost::Notice::info, pickText("已更新对话内容", "Update dialog content success"));
+        m_notices.notify(NoticeHost::Notice::info, pickText("已更新对话内容", "Line updated"));
         return true;
     } catch (const std::exception& e) {
         m_notices.notify(NoticeHost::Notice::error,
-                         pickText("更新对话内容失败: ", "Update dialog content failed: ") + errorText(e));
+                         pickText("更新对话内容失败: ", "Updating the line failed: ") + errorText(e));
         return false;
     }
 }

@@ -38,7 +38,7 @@ bool refuseWithoutService(NoticeHost& notices, bool hasService) {
 ValueMap StorySession::baseContext() const { return StoryPrompts::buildStoryContext(m_storyData, m_roleConfigs); }
 
 void StorySession::reportLineNotFound() {
-    noteError(m_notices, "找不到当前对话位置", "Error finding current talk position");
+    noteError(m_notices, "找不到当前对话位置", "The current line could not be found");
 }
 
 void StorySession::reportShortfall(qsizetype generated, qint64 requested) {
@@ -116,7 +116,7 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
         ValueMap context = baseContext();
         context.set(QStringLiteral("context_text"), contextText);
         context.set(QStringLiteral("count"), count);
-        QString roleLine = pickText("未指定角色，由AI自动决定", "Not set special role");
+        QString roleLine = pickText("未指定角色，由AI自动决定", "Any role");
         if (custom) {
             context.set(QStringLiteral("suggestion"), *suggestion);
             if (!roleIds.isEmpty()) {
@@ -174,7 +174,7 @@ QCoro::Task<void> StorySession::continueStory(qint64 count, std::optional<QStrin
         }
         note("故事结尾生成完成", "Story ending generated");
     } catch (const std::exception& e) {
-        const QString text = pickText("故事结尾生成失败: ", "Story ending generated failed: ") + errorText(e);
+        const QString text = pickText("故事结尾生成失败: ", "Writing the story's ending failed: ") + errorText(e);
         m_notices.notify(NoticeHost::Notice::error, text);
         if (!custom) ThinkingLog::log(text);
     }
@@ -206,7 +206,7 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
         context.set(QStringLiteral("context_text"), contextText);
         context.set(QStringLiteral("count"), count);
         context.set(QStringLiteral("suggestion"), suggestion);
-        QString roleLine = pickText("未指定角色，由AI自动决定", "Not set special role");
+        QString roleLine = pickText("未指定角色，由AI自动决定", "Any role");
         if (!roleIds.isEmpty()) {
             const QStringList names = StoryPrompts::selectedRoleNames(m_storyData, roleIds);
             roleLine = StoryPrompts::roleRestriction(names);
@@ -253,7 +253,7 @@ QCoro::Task<void> StorySession::generateRewriteWithRoles(QString key, qint64 cou
         }
         note("后续对话重写完成", "Subsequent dialog rewrite completed");
     } catch (const std::exception& e) {
-        const QString text = pickText("后续对话重写失败: ", "Subsequent dialog rewrite failed: ") + errorText(e);
+        const QString text = pickText("后续对话重写失败: ", "Rewriting the following lines failed: ") + errorText(e);
         m_notices.notify(NoticeHost::Notice::error, text);
         ThinkingLog::log(text);
     }
@@ -314,7 +314,7 @@ QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QS
                     emit linesReplaced(position, 1, 1);
                     emit talksChanged();
                     saveInBackground();
-                    const QString done = pickText("重写成功", "Rewrite success");
+                    const QString done = pickText("重写成功", "Rewritten");
                     ThinkingLog::log(done);
                     m_notices.notify(NoticeHost::Notice::info, done);
                 }
@@ -322,7 +322,7 @@ QCoro::Task<void> StorySession::generateSingleRewrite(Json talk, QString key, QS
         }
         note("单句对话重写完成", "Rewrite single sentence done");
     } catch (const std::exception& e) {
-        const QString text = pickText("单句对话重写失败: ", "Rewrite single sentence failed: ") + errorText(e);
+        const QString text = pickText("单句对话重写失败: ", "Rewriting the line failed: ") + errorText(e);
         m_notices.notify(NoticeHost::Notice::error, text);
         ThinkingLog::log(text);
     }

@@ -1,6 +1,7 @@
 // The search tools: the chat's full-text index, a plain search of its messages and the photo search.
 #include "core/error_text.h"
 #include "platform/log.h"
+#include "storage/chat_row_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "tools/tool_arguments.h"
@@ -64,8 +65,16 @@ QCoro::Task<Json> queryChatMessages(std::shared_ptr<ToolService::Impl> impl, QSt
         if (keyword.trimmed().isEmpty())
             co_return failure(pickText("搜索关键词不能为空", "Search keyword cannot be empty"));
         const std::shared_ptr<AppStores> stores = impl->stores;
-        auto searching = stores->chats().searchChatMessages(chatId, keyword);
-        const Json found = co_await std::move(searching);
+        // Only the newest `limit` hits are read, where they lie, as the search page reads a page:
+        // a frequent word in a long chat would otherwise bring every matching message into memory.
+        Json found = Json::array();
+        try {
+            auto searching = stores->chats().searchMessagePage(MessageSearch{chatId, keyword, QString()}, 0, limit);
+            found = co_await std::move(searching);
+        } catch (const std::exception& e) {
+            // A search that cannot read the messages answers no hits, as before.
+            logLine(QStringLiteral("DbService.searchChatMessages - 搜索消息失败: ") + errorText(e));
+        }
         Json results = Json::array();
         if (found.is_array())
             for (size_t i = 0; i < found.size() && int(i) < limit; ++i) results.push_back(found[i]);

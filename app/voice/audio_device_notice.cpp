@@ -35,10 +35,23 @@ bool AudioDeviceNotice::microphoneReady() {
     return ready(recorder && recorder->hasInputDevice(), reported, noMicrophoneText());
 }
 
-bool AudioDeviceNotice::outputReady() {
+namespace {
+bool& outputReported() {
     static bool reported = false;
+    return reported;
+}
+bool hasOutput() {
     const auto* factory = plugin<AudioPlayerFactory>();
-    return ready(factory && factory->hasOutputDevice(), reported, noOutputText());
+    return factory && factory->hasOutputDevice();
+}
+}  // namespace
+
+bool AudioDeviceNotice::outputReady() { return ready(hasOutput(), outputReported(), noOutputText()); }
+
+bool AudioDeviceNotice::outputReadyForTap() {
+    // Forgetting that it was said makes it said again now.
+    if (!hasOutput()) outputReported() = false;
+    return ready(hasOutput(), outputReported(), noOutputText());
 }
 
 }  // namespace vorel

@@ -109,7 +109,7 @@ QCoro::Task<void> AudioService::play(QString path) {
     try {
         const QFileInfo info(path);
         if (!info.exists()) throw VoiceError(pickText("音频文件不存在", "Audio file not found"));
-        if (info.size() == 0) throw VoiceError(pickText("音频文件大小为0", "Audio file size zero"));
+        if (info.size() == 0) throw VoiceError(pickText("音频文件大小为0", "The audio file is empty"));
         AudioPlayer* p = player();
         m_playlist = QStringList{path};
         p->setLooping(false);
@@ -138,7 +138,7 @@ QCoro::Task<void> AudioService::play(QString path) {
         if (!played) {
             m_starting = false;
             publish(false, true);
-            throw VoiceError(pickText("无法播放音频文件，所有方法都失败", "Audio file not playable all failed"));
+            throw VoiceError(pickText("无法播放音频文件，所有方法都失败", "The audio file could not be played in any way"));
         }
         QPointer<AudioService> guard(this);
         auto settle = [](QPointer<AudioService> queue, std::shared_ptr<VoiceClock> clock) -> QCoro::Task<void> {

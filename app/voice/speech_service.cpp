@@ -193,7 +193,7 @@ QCoro::Task<void> SpeechService::speak(QString text, Json apiConfig, Json roleCo
     QTimer::singleShot(0, this, [this] { randomlyClearCache(); });
 
     if (!jsonMember(apiConfig, "speechModel"))
-        throw VoiceError(pickText("语音模型配置不完整", "Speech model config incomplete"));
+        throw VoiceError(pickText("语音模型配置不完整", "The speech model is not fully configured"));
     if (!roleConfig.is_object() || roleConfig.empty()) roleConfig = Json{{"language_params", ""}};
 
     QString failure;

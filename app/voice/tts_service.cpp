@@ -143,7 +143,7 @@ QCoro::Task<QString> TtsService::generateAudio(QString text, Json apiConfig, Jso
     }
 
     if (!jsonMember(apiConfig, "speechModel") || !jsonMember(roleConfig, "language_params"))
-        throw VoiceError(pickText("语音模型配置不完整", "Speech model config incomplete"));
+        throw VoiceError(pickText("语音模型配置不完整", "The speech model is not fully configured"));
     // Each synthesis gives the read-aloud cache's expiry its chance over these folders too, before
     // this sentence's file exists.
     SpeechService::runExpiryPass(systemRandom()(),
@@ -169,7 +169,7 @@ QCoro::Task<QString> TtsService::generateAudio(QString text, Json apiConfig, Jso
     } catch (const std::exception& e) {
         logLine(QStringLiteral("TtsService - fallback synthesis failed: ") + errorText(e));
     }
-    throw VoiceError(pickText("语音合成失败，标准方法和备用方法均失败", "Speech synthesis failed, both methods failed"));
+    throw VoiceError(pickText("语音合成失败，标准方法和备用方法均失败", "Speech synthesis failed both ways"));
 }
 
 QCoro::Task<QString> TtsService::generateStandard(QString text, Json apiConfig, Json roleConfig, QString key) {
@@ -179,7 +179,7 @@ QCoro::Task<QString> TtsService::generateStandard(QString text, Json apiConfig, 
     if (!response.ok()) throw VoiceError(HttpClient::describeFailure(response));
     if (response.status != 200)
         throw VoiceError(pickText("语音合成失败：", "Speech synthesis failed: ") + QString::number(response.status));
-    if (response.body.isEmpty()) throw VoiceError(pickText("API返回的音频数据为空", "API return empty audio data"));
+    if (response.body.isEmpty()) throw VoiceError(pickText("API返回的音频数据为空", "The API returned no audio"));
     saveRawAudioForDebug(response.body);
     if (!isValidMp3(response.body)) {
         m_fallback = true;
@@ -194,10 +194,10 @@ QCoro::Task<QString> TtsService::generateFallback(QString text, Json apiConfig, 
     const HttpResponse response = co_await std::move(sending);
     if (!response.ok()) throw VoiceError(HttpClient::describeFailure(response));
     if (response.status != 200)
-        throw VoiceError(pickText("备用语音合成失败: ", "Speech synthesis fallback failed: ") +
+        throw VoiceError(pickText("备用语音合成失败: ", "The second try at speech synthesis failed: ") +
                          QString::number(response.status));
     if (response.body.isEmpty())
-        throw VoiceError(pickText("备用API返回的音频数据为空", "API return empty audio data by fallback"));
+        throw VoiceError(pickText("备用API返回的音频数据为空", "The API returned no audio on the second try either"));
     saveRawAudioForDebug(response.body);
     // A body that is not audio is refused here too: it would only fail later in the player.
     if (!isValidMp3(response.body)) throw VoiceError(notMp3());

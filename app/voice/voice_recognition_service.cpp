@@ -54,7 +54,7 @@ VoiceRecognitionService::~VoiceRecognitionService() = default;
 void VoiceRecognitionService::dispose() { m_disposed = true; }
 
 QCoro::Task<QString> VoiceRecognitionService::recognizeSpeech(std::vector<float> samples, Json apiConfig) {
-    if (samples.empty()) throw VoiceError(pickText("语音数据为空", "Voice data empty"));
+    if (samples.empty()) throw VoiceError(pickText("语音数据为空", "No voice was recorded"));
     QString failure;
     QString wavPath;
     try {
@@ -68,7 +68,7 @@ QCoro::Task<QString> VoiceRecognitionService::recognizeSpeech(std::vector<float>
             file.close();
         }
         if (wavPath.isEmpty() || QFileInfo(wavPath).size() == 0)
-            throw VoiceError(pickText("WAV文件创建失败或为空", "WAV file creation failed or empty"));
+            throw VoiceError(pickText("WAV文件创建失败或为空", "The WAV file could not be written, or it is empty"));
         auto uploading = upload(wavPath, apiConfig);
         const QString text = co_await std::move(uploading);
         QFile::remove(wavPath);
@@ -105,7 +105,7 @@ QCoro::Task<QString> VoiceRecognitionService::upload(QString wavPath, Json apiCo
     auto* file = new QFile(wavPath, multi);
     if (!file->open(QIODevice::ReadOnly)) {
         delete multi;
-        throw VoiceError(pickText("WAV文件创建失败或为空", "WAV file creation failed or empty"));
+        throw VoiceError(pickText("WAV文件创建失败或为空", "The WAV file could not be written, or it is empty"));
     }
     for (const auto& [name, value] : fields) {
         if (name == QLatin1String("file") && value.isNull()) {

@@ -83,6 +83,7 @@ void ChatEventData::selectWithEntry(const QString& bookId) {
 
 QCoro::Task<void> ChatEventData::selectEventBook(std::optional<QString> bookId) {
     const std::optional<QString> previous = m_selectedEventBookId;
+    Working before = working();
     if (bookId) {
         selectWithEntry(*bookId);
     } else {
@@ -93,12 +94,43 @@ QCoro::Task<void> ChatEventData::selectEventBook(std::optional<QString> bookId) 
     }
     loadSelectedEventBookEvents();
     if (bookId != previous) {
-        auto storing = saveEventData();
+        auto storing = storeOrRestore(std::move(before));
         co_await std::move(storing);
     }
 }
 
+ChatEventData::Working ChatEventData::working() const {
+    return Working{m_eventData, m_selectedEventBookId, m_isEnabled, m_autoDetect};
+}
+
+QCoro::Task<void> ChatEventData::storeOrRestore(Working before) {
+    bool stored = false;
+    std::exception_ptr failure;
+    try {
+        auto storing = saveEventData();
+        stored = co_await std::move(storing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stored) co_return;
+    // Nothing was stored, or the store failed: the page shows what the chat still has, not a
+    // switch that did nothing. The failure still reaches the caller, who says why.
+    m_eventData = std::move(before.eventData);
+    m_selectedEventBookId = std::move(before.selected);
+    m_isEnabled = before.enabled;
+    m_autoDetect = before.autoDetect;
+    loadSelectedEventBookEvents();
+    if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> ChatEventData::toggleEventBookEnabled(bool value) {
+    if (value && !m_selectedEventBookId && m_eventBooks.empty()) {
+        // There is no book to play through: the switch stays off and says why.
+        ToastUtils::showWarning(noEventBookText());
+        changed();
+        co_return;
+    }
+    Working before = working();
     m_isEnabled = value;
     m_eventData["enabled"] = value;
     if (value && !m_selectedEventBookId && !m_eventBooks.empty()) {
@@ -109,16 +141,21 @@ QCoro::Task<void> ChatEventData::toggleEventBookEnabled(bool value) {
     } else {
         changed();
     }
-    auto storing = saveEventData();
+    auto storing = storeOrRestore(std::move(before));
     co_await std::move(storing);
 }
 
 QCoro::Task<void> ChatEventData::toggleAutoDetect(bool value) {
+    Working before = working();
     m_autoDetect = value;
     m_eventData["autoDetect"] = value;
     changed();
-    auto storing = saveEventData();
+    auto storing = storeOrRestore(std::move(before));
     co_await std::move(storing);
+}
+
+QString ChatEventData::noEventBookText() {
+    return pickText("没有可用的事件书，请先创建事件书", "No event book yet: create one first");
 }
 
 QCoro::Task<void> ChatEventData::updateEventStatus(QString eventId, QString statusKey, bool value) {
@@ -130,6 +167,7 @@ QCoro::Task<void> ChatEventData::updateEventStatus(QString eventId, QString stat
         eventBookLog(QStringLiteral("未选择事件书，无法更新状态"));
         co_return;
     }
+    Working before = working();
     if (!m_eventData["eventBooks"].is_object()) m_eventData["eventBooks"] = Json::object();
     Json& entry = m_eventData["eventBooks"][toStd(*m_selectedEventBookId)];
     if (!entry.is_object()) entry = Json{{"events", Json::object()}};
@@ -146,28 +184,30 @@ QCoro::Task<void> ChatEventData::updateEventStatus(QString eventId, QString stat
     eventBookLog(QStringLiteral("事件状态已更新: ") + eventId + QLatin1Char(' ') + statusKey + QLatin1Char('=') +
                  (value ? QStringLiteral("true") : QStringLiteral("false")));
     changed();
-    auto storing = saveEventData();
+    auto storing = storeOrRestore(std::move(before));
     co_await std::move(storing);
 }
 
-QCoro::Task<void> ChatEventData::saveEventData() {
+QCoro::Task<bool> ChatEventData::saveEventData() {
+    const QString malformed = pickText("数据结构异常，保存失败", "The event data is not in a usable form; nothing was saved");
     if (!m_selectedEventBookId || !m_eventData.contains("eventBooks")) {
-        ToastUtils::showWarning(QStringLiteral("数据结构异常，保存失败"));
-        co_return;
+        ToastUtils::showWarning(malformed);
+        co_return false;
     }
     const QString chatId = jsonText(m_chatRecord, "id");
     // Without its chat's id the progress would be stored as a chat of its own.
     if (chatId.isEmpty()) {
         eventBookLog(QStringLiteral("聊天记录没有ID，无法保存事件数据"));
-        ToastUtils::showWarning(QStringLiteral("数据结构异常，保存失败"));
-        co_return;
+        ToastUtils::showWarning(malformed);
+        co_return false;
     }
     m_chatRecord["eventData"] = m_eventData;
     auto storing = EventDataStore::replace(m_chats, chatId, m_eventData, m_chatRecord);
     co_await std::move(storing);
-    ToastUtils::showInfo(QStringLiteral("事件书设置已保存"));
+    ToastUtils::showInfo(pickText("事件书设置已保存", "Event book settings saved"));
     if (const auto active = getActiveEvent(); active && active->contains("title"))
         eventBookLog(QStringLiteral("当前激活事件: ") + jsonText(*active, "title"));
+    co_return true;
 }
 
 std::optional<Json> ChatEventData::getActiveEvent() const {
@@ -194,7 +234,7 @@ QCoro::Task<void> ChatEventData::resetEventBookStatus() {
         co_return;
     }
     if (!EventBook::findById(m_eventBooks, *m_selectedEventBookId)) {
-        ToastUtils::showWarning(pickText("找不到选中的事件书", "No selected event book"));
+        ToastUtils::showWarning(pickText("找不到选中的事件书", "The selected event book is not in the library"));
         co_return;
     }
     const std::string bookId = toStd(*m_selectedEventBookId);
@@ -207,9 +247,9 @@ QCoro::Task<void> ChatEventData::resetEventBookStatus() {
     changed();
     // The store runs on while the reset is reported; its own toast follows when it has finished.
     auto storing = saveEventData();
-    ToastUtils::showInfo(pickText("事件记录已重置", "Event record reset success"));
+    ToastUtils::showInfo(pickText("事件记录已重置", "The event progress was reset"));
     loadSelectedEventBookEvents();
-    co_await std::move(storing);
+    (void)co_await std::move(storing);
 }
 
 }  // namespace vorel

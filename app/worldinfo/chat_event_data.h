@@ -17,7 +17,8 @@ class EventBookStore;
 // A chat's progress through its event books as the per-chat event page edits it: the working
 // "eventData" map ({"enabled", "autoDetect", "eventBookId", "eventBooks": book id → {"events":
 // event id → {"is_unlocked", "is_active", "is_complete"}}}, other keys carried along), the library
-// and the selected book's events. Every change is stored at once; callers need not wait for it.
+// and the selected book's events. Every change is stored at once; callers need not wait for it. A
+// change that could not be stored is taken back, so the switches show what the chat has.
 class VOREL_EXPORT ChatEventData final {
 public:
     // The library comes from `books`; the progress is stored into the chat's record in `chats`,
@@ -49,14 +50,27 @@ public:
     // Sets one flag ("is_unlocked", "is_active" or "is_complete") of one event of the selected
     // book: one active event per book, and completing an event ends its being active.
     [[nodiscard]] QCoro::Task<void> updateEventStatus(QString eventId, QString statusKey, bool value);
-    // Stores the working map into the chat's latest stored record; a failed store throws.
-    [[nodiscard]] QCoro::Task<void> saveEventData();
+    // Stores the working map into the chat's latest stored record; a failed store throws. Answers
+    // false, after a warning, when there is nothing it could store (no book chosen, no chat id).
+    [[nodiscard]] QCoro::Task<bool> saveEventData();
+    // What a chat without any event book in the library is told when it switches event books on.
+    [[nodiscard]] static QString noEventBookText();
     // The selected book's active event ({} when the book has no such event), or nullopt.
     [[nodiscard]] std::optional<Json> getActiveEvent() const;
     // Empties the selected book's progress only.
     [[nodiscard]] QCoro::Task<void> resetEventBookStatus();
 
 private:
+    // The page's working state, to put back when a change could not be stored.
+    struct Working {
+        Json eventData;
+        std::optional<QString> selected;
+        bool enabled = false;
+        bool autoDetect = false;
+    };
+    [[nodiscard]] Working working() const;
+    // Stores the working state; when nothing could be stored, the state before the change returns.
+    [[nodiscard]] QCoro::Task<void> storeOrRestore(Working before);
     void changed();
     void selectWithEntry(const QString& bookId);
 

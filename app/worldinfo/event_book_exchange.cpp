@@ -119,9 +119,9 @@ QCoro::Task<EventBookOutcome> EventBookExchange::exportEventBook(Json& book) {
         const ShareResult shared = co_await std::move(sharing);
         // Where the sheet saved the file, the message names it (with a copy action) right here.
         if (shared.status == ShareResultStatus::success && !shared.savedPath().isEmpty())
-            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+            FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());
         else if (shared.status == ShareResultStatus::success)
-            co_return EventBookOutcome{Kind::info, pickText("导出成功", "Export Success")};
+            co_return EventBookOutcome{Kind::info, pickText("导出成功", "Exported")};
         co_return EventBookOutcome{};
     } catch (const std::exception& e) {
         co_return EventBookOutcome{Kind::error,
@@ -240,7 +240,7 @@ QCoro::Task<EventBookOutcome> EventBookExchange::importAndMergeEvents(std::optio
         auto storing = books.updateEventBook(merged);
         if (!co_await std::move(storing)) throw std::runtime_error("the event book could not be written");
         book = std::move(merged);
-        co_return EventBookOutcome{Kind::info, pickText("导入成功", "Import Success") + QLatin1Char(' ') +
+        co_return EventBookOutcome{Kind::info, pickText("导入成功", "Imported") + QLatin1Char(' ') +
                                                    QString::number(added.size()) + QLatin1Char(' ') +
                                                    pickText("新事件", "new events")};
     } catch (const std::exception& e) {

@@ -117,13 +117,13 @@ QCoro::Task<FileOutcome> InjectedPromptsFile::exportPrompts(Json prompts) {
         // The text goes as the share's subject: as a fallback text it would turn a failed share of
         // the file into a "successful" share of that text alone.
         auto sharing = ShareUtils::shareFiles({ShareFile::fromFile(QFileInfo(path))},
-                                              pickText("注入提示词配置", "Injected Prompt Config"));
+                                              pickText("注入提示词配置", "Injected prompts"));
         const ShareResult shared = co_await std::move(sharing);
         // Where the sheet saved the file, the message names it (with a copy action) right here.
         if (shared.status == ShareResultStatus::success && !shared.savedPath().isEmpty())
-            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+            FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());
         else if (shared.status == ShareResultStatus::success)
-            co_return FileOutcome{FileKind::info, pickText("导出成功", "Export Success")};
+            co_return FileOutcome{FileKind::info, pickText("导出成功", "Exported")};
         co_return FileOutcome{};
     } catch (const std::exception& e) {
         co_return FileOutcome{FileKind::error, pickText("导出失败: ", "Export failed: ") + errorText(e)};
@@ -302,7 +302,7 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
         for (Json& p : imported) p["group"] = toStd(group);
     const QString count = QString::number(imported.size());
     auto added = [&count] {
-        return FileOutcome{FileKind::info, pickText("成功导入", "Successfully imported ") + count +
+        return FileOutcome{FileKind::info, pickText("成功导入", "Imported ") + count +
                                                pickText("个新提示词", " new prompts")};
     };
     const FileOutcome notSaved = importFailure(pickText("提示词未能保存", "the prompts could not be saved"));
@@ -313,7 +313,7 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
             return true;
         });
         if (!replaced) return notSaved;
-        return {FileKind::info, pickText("成功导入并替换所有提示词", "Successfully imported and replaced all prompts")};
+        return {FileKind::info, pickText("成功导入并替换所有提示词", "Imported; all prompts were replaced")};
     }
     // Into the library as stored now, so prompts stored since the page loaded stay.
     if (options.method == QLatin1String("add_new")) {
@@ -338,7 +338,7 @@ FileOutcome InjectedPromptsFile::apply(PromptStore& store, Json imported, const 
     });
     if (keptCount == 0) return {FileKind::info, pickText("没有新的提示词需要导入", "No new prompts to import")};
     if (!merged) return notSaved;
-    return {FileKind::info, pickText("成功导入", "Successfully imported ") + QString::number(keptCount) +
+    return {FileKind::info, pickText("成功导入", "Imported ") + QString::number(keptCount) +
                                 pickText("个新提示词", " new prompts")};
 }
 

@@ -281,7 +281,7 @@ QCoro::Task<void> PersistentMemoryService::runInitialize() {
             co_await std::move(create);
         }
     } catch (...) {
-        noteFailure("永久记忆服务初始化失败: ", "Persistent memory service initialize failed: ",
+        noteFailure("永久记忆服务初始化失败: ", "Starting persistent memory failed: ",
                     errorText(std::current_exception()));
     }
 }
@@ -316,7 +316,7 @@ QCoro::Task<void> PersistentMemoryService::addMessageToIndex(QString chatId, QSt
         QCoro::Task<int> insert = m_db->execute(QString::fromLatin1(kInsertSql), std::move(params));
         co_await std::move(insert);
     } catch (...) {
-        noteFailure("永久记忆添加失败: ", "Persistent memory add failed: ", errorText(std::current_exception()));
+        noteFailure("永久记忆添加失败: ", "Adding to persistent memory failed: ", errorText(std::current_exception()));
     }
 }
 
@@ -333,7 +333,7 @@ QCoro::Task<void> PersistentMemoryService::updateMessageInIndex(QString chatId, 
         QCoro::Task<int> update = m_db->execute(sql, std::move(params));
         co_await std::move(update);
     } catch (...) {
-        noteFailure("永久记忆更新失败: ", "Persistent memory update failed: ", errorText(std::current_exception()));
+        noteFailure("永久记忆更新失败: ", "Updating persistent memory failed: ", errorText(std::current_exception()));
     }
 }
 
@@ -412,7 +412,7 @@ QCoro::Task<QList<Json>> PersistentMemoryService::searchMessages(QString chatId,
         QList<Json> hits = co_await awaitFuture(ranking);
         co_return hits;
     } catch (...) {
-        noteFailure("永久记忆搜索失败: ", "Persistent memory search failed: ", errorText(std::current_exception()));
+        noteFailure("永久记忆搜索失败: ", "Searching persistent memory failed: ", errorText(std::current_exception()));
     }
     co_return QList<Json>();
 }
@@ -469,7 +469,7 @@ QCoro::Task<QString> PersistentMemoryService::rebuildChatIndex(QString chatId, Q
             const QStringList errors = co_await std::move(inserting);
             for (const QString& error : errors)
                 if (!error.isEmpty()) {
-                    noteFailure("永久记忆添加失败: ", "Persistent memory add failed: ", error);
+                    noteFailure("永久记忆添加失败: ", "Adding to persistent memory failed: ", error);
                     if (firstError.isEmpty()) firstError = error;
                 }
             done += int(batch.size());
@@ -477,17 +477,17 @@ QCoro::Task<QString> PersistentMemoryService::rebuildChatIndex(QString chatId, Q
             co_await std::move(pause);
         }
         if (!firstError.isEmpty()) {
-            report(done, total, pickText("重建索引失败", "Rebuild persistent memory index failed"));
+            report(done, total, pickText("重建索引失败", "Rebuilding the persistent memory index failed"));
             co_return firstError;
         }
-        report(total, total, pickText("永久记忆索引重建完成", "Rebuild persistent memory index success"));
+        report(total, total, pickText("永久记忆索引重建完成", "The persistent memory index was rebuilt"));
         co_return QString();
     } catch (...) {
         const QString failure = errorText(std::current_exception());
         const QString line = QStringLiteral("永久记忆索引重建失败: ") + failure;
         logLine(QStringLiteral("PersistentMemoryService: ") + line);
         ThinkingLog::log(line);
-        report(0, total, pickText("重建索引失败", "Rebuild persistent memory index failed"));
+        report(0, total, pickText("重建索引失败", "Rebuilding the persistent memory index failed"));
         co_return failure;
     }
 }

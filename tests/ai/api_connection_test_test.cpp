@@ -118,9 +118,9 @@ TEST_F(ApiConnectionTestTest, VersionHintAndReportLines) {
               QStringList({"Status: Success", "Total Time: 1.2340s", "First Character Time: 0.2000s",
                            "Content Length: 12 chars", "Time per Character: 0.1028s"}));
     ApiTestModeResult bad;
-    bad.error = "Send message error: boom";
+    bad.error = "Sending the message failed: boom";
     EXPECT_EQ(ApiConnectionTest::reportLines(bad, false),
-              QStringList({"Status: Failed", "Error: Send message error: boom"}));
+              QStringList({"Status: Failed", "Error: Sending the message failed: boom"}));
 }
 
 TEST(QueryParameters, ParseAndBuild) {

@@ -101,7 +101,7 @@ TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
         (void)test::await(chat.sendMessage(warm, messages()));
         ADD_FAILURE();
     } catch (const AIError& e) {
-        EXPECT_TRUE(e.message().startsWith("Send message error: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith("Sending the message failed: ")) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains("warm"));
     }
     // The streamed call goes out without a temperature instead.
@@ -116,7 +116,7 @@ TEST_F(ChatServiceTest, WholeAnswerTemperatureAndMaxTokens) {
         (void)test::await(chat.sendMessage(Json{{"apiSpec", "openai"}}, messages()));
         ADD_FAILURE();
     } catch (const AIError& e) {
-        EXPECT_TRUE(e.message().startsWith("Send message error: "));
+        EXPECT_TRUE(e.message().startsWith("Sending the message failed: "));
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(ChatServiceTest, StreamEmitsSentencesAsTheyComplete) {
          {"完整的。", "没有结束"}},
         {"a failure after sentences",
          {replyChunk("好的！还有"), "data: {\"error\":{\"message\":\"upstream died\"}}\n\n"},
-         {"好的！", "ERR:Stream message error: upstream died"}},
+         {"好的！", "ERR:Streaming the message failed: upstream died"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -90,16 +90,16 @@ TEST_F(CozeServiceTest, WholeReplyFailures) {
     };
     const Row rows[] = {
         {"create refused", 401, R"({"code":4100,"msg":"auth"})", done, "",
-         "Create chat failed: 401 {\"code\":4100,\"msg\":\"auth\"}"},
+         "Creating the chat failed: 401 {\"code\":4100,\"msg\":\"auth\"}"},
         {"no data", 200, R"({"code":4100,"msg":"authentication is invalid"})", done, "",
-         "API response missing data field: authentication is invalid"},
-        {"no ids", 200, R"({"data":{"id":"c"}})", done, "", "API response missing id or conversation id field"},
+         "The API's answer has no data field: authentication is invalid"},
+        {"no ids", 200, R"({"data":{"id":"c"}})", done, "", "The API's answer has no id or conversation id"},
         {"requires action", 200, ok, R"({"data":{"status":"requires_action"}})", "",
-         "Chat not completed, status: requires_action"},
-        {"failed", 200, ok, R"({"data":{"status":"failed"}})", "", "Chat not completed, status: failed"},
+         "The chat did not complete; status: requires_action"},
+        {"failed", 200, ok, R"({"data":{"status":"failed"}})", "", "The chat did not complete; status: failed"},
         {"no answer", 200, ok, done,
          R"({"data":[{"role":"assistant","type":"verbose","content":"x"},{"role":"user","type":"answer","content":"y"}]})",
-         "No assistant reply message"},
+         "The assistant sent no reply"},
     };
     auto s = service();
     for (const Row& row : rows) {
@@ -190,7 +190,7 @@ TEST_F(CozeServiceTest, StreamEventsCompareWithoutCaseAndErrorsEndTheStream) {
         [](const auto&) { return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"auth"})", 401); });
     auto s = service();
     AIStream refused = s->createChatCompletionStream(request());
-    EXPECT_EQ(test::describe(test::drainNow(refused)), (QStringList{"ERR:Stream message error: 401"}));
+    EXPECT_EQ(test::describe(test::drainNow(refused)), (QStringList{"ERR:Streaming the message failed: 401"}));
     server.setHandler([](const auto&) {
         return LoopbackHttpServer::Response::json(R"({"code":4100,"msg":"authentication is invalid"})");
     });

@@ -106,16 +106,16 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
         {"no candidates (blocked prompt)", R"({"promptFeedback":{"blockReason":"SAFETY"}})", noProbe,
          "Empty response received"},
         {"safety", R"({"candidates":[{"content":{"role":"model"},"finishReason":"SAFETY"}]})", noProbe,
-         "Generated content filtered by safety"},
+         "The generated content was blocked for safety"},
         {"recitation", R"({"candidates":[{"finishReason":"RECITATION"}]})", noProbe,
-         "Generated content detected as recitation"},
-        {"other", R"({"candidates":[{"finishReason":"OTHER"}]})", noProbe, "Generated content filtered by other"},
+         "The generated content was blocked as recitation"},
+        {"other", R"({"candidates":[{"finishReason":"OTHER"}]})", noProbe, "The generated content was blocked for another reason"},
         {"probe answers", R"({"candidates":[{"content":{"role":"model"},"finishReason":"STOP"}]})", probe,
-         "API normal work but empty content"},
+         "The API answered, but with empty content"},
         {"probe answers nothing", R"({"candidates":[{"finishReason":"STOP"}]})",
-         LoopbackHttpServer::Response::json(R"({"candidates":[]})"), "API empty content check api key and config"},
+         LoopbackHttpServer::Response::json(R"({"candidates":[]})"), "The API returned empty content: check the API key and the configuration"},
         {"probe fails", R"({"candidates":[{"finishReason":"STOP"}]})", noProbe,
-         "API connection or config problem check api key and network"},
+         "API connection or configuration problem: check the API key and the network"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,9 +126,9 @@ TEST_F(GeminiServiceTest, EmptyWholeAnswersAreExplained) {
     // An answer the filters stopped is a failure, text or not, as in the stream; another reason
     // with text is an answer.
     answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"SAFETY"}]})";
-    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "Generated content filtered by safety");
+    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "The generated content was blocked for safety");
     answer = R"({"candidates":[{"content":{"parts":[{"text":"partial"}]},"finishReason":"RECITATION"}]})";
-    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "Generated content detected as recitation");
+    EXPECT_EQ(test::failureOf(service.createChatCompletion(r)), "The generated content was blocked as recitation");
     answer = R"({"candidates":[{"content":{"parts":[{"text":"whole"}]},"finishReason":"OTHER"}]})";
     EXPECT_EQ(test::await(service.createChatCompletion(r)).content, "whole");
 }
@@ -186,7 +186,7 @@ TEST_F(GeminiServiceTest, BlockedStreamsFailWithTheReason) {
         {"answer stopped for safety",
          sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
              sseChunk(R"({"candidates":[{"finishReason":"SAFETY"}]})"),
-         {"a", "ERR:Generated content filtered by safety"}},
+         {"a", "ERR:The generated content was blocked for safety"}},
         {"error body after the answer began: the half answer is not kept as complete",
          sseChunk(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})") +
              sseChunk(R"({"error":{"code":503,"message":"The model is overloaded.","status":"UNAVAILABLE"}})") +

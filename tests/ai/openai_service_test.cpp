@@ -231,7 +231,7 @@ TEST_F(OpenAIServiceTest, CreateImageSizeModelAndResultForms) {
             try {
                 (void)test::await(s->createImage("a cat", std::nullopt));
             } catch (const AIError& e) {
-                EXPECT_EQ(e.message(), "API response missing data field");
+                EXPECT_EQ(e.message(), "The API's answer has no data field");
                 throw;
             }
         },

@@ -171,7 +171,7 @@ TEST_F(ChatCloudSyncTest, AChatTheCloudDoesNotKnowIsRefusedBeforeAnythingIsSent)
     addMessages(3);
     const Result r = QCoro::waitFor(sync->incrementalUpload(kChat));
     EXPECT_EQ(r.level, Result::Level::Error);
-    EXPECT_EQ(r.text, QStringLiteral("Chat record not exists in cloud, please perform full sync first"));
+    EXPECT_EQ(r.text, QStringLiteral("This chat is not in the cloud yet: run a full sync first"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].path().startsWith(QStringLiteral("/api/chats/check/")));
 }

@@ -232,15 +232,15 @@ TEST_F(ChatManagementModelTest, OverrideFieldsAreCheckedOnlyWhileTheOverrideIsOn
         const char* message;
     };
     const Case cases[] = {
-        {"", true, "Please input max tokens number"},
-        {"12a", true, "Please input valid number"},
+        {"", true, "Please enter the maximum number of tokens"},
+        {"12a", true, "Please enter a valid number"},
         {"99", true, "Minimum value is 100"},
         {"10000000000000", true, "Maximum value is 9999999999999"},
         {"99999999999999999999999", true, "Maximum value is 9999999999999"},
         {"9999999999999", true, ""},
-        {"", false, "Please input history count number"},
+        {"", false, "Please enter the number of history messages"},
         {"0", false, "Minimum value is 1"},
-        {"-3", false, "Please input valid number"},
+        {"-3", false, "Please enter a valid number"},
         {"1", false, ""},
     };
     for (const Case& c : cases) {

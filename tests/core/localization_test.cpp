@@ -1,9 +1,12 @@
 #include "core/app_localizations.h"
 #include "core/app_localizations_zh.h"
 #include "core/l10n.h"
+#include "core/qt_translations.h"
 #include "plugins/json_preference_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "support/core_fixture.h"
+
+#include <QCoreApplication>
 
 using namespace vorel;
 
@@ -155,4 +158,23 @@ TEST_F(LocalizationTest, CurrentBeforeInitializeIsEnglishAndNotKept) {
     QCoro::waitFor(LocaleService::instance().initialize(QString()));
     QCoro::waitFor(GlobalLocalizationService::instance().initialize());
     EXPECT_TRUE(isChineseLocale());
+}
+
+// Qt's own texts (file dialogs, standard buttons) follow the interface language.
+TEST_F(LocalizationTest, QtsOwnTextsFollowTheInterfaceLanguage) {
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    useLanguage("en");
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+    EXPECT_EQ(QtTranslations::installed(), QString());
+    useLanguage("zh");
+    ASSERT_EQ(QtTranslations::installed(), QStringLiteral("zh")) << "Debian's qt6-translations-l10n";
+    EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+    EXPECT_EQ(cancel(), QStringLiteral("取消"));
+    useLanguage("en");
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+    useLanguage("zh");
+    GlobalLocalizationService::instance().reset();
+    EXPECT_EQ(QtTranslations::installed(), QString()) << "a fresh start-up has none";
 }

@@ -1,5 +1,7 @@
 #include "core/outside_fetcher.h"
 
+#include "core/bundled_files.h"
+
 #include "support/core_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -12,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStringEncoder>
 
 using namespace vorel;
@@ -352,4 +357,54 @@ TEST_F(OutsideFetcherTest, TextIsDecodedInTheCharacterSetThePageDeclares) {
         response.body = row.body;
         EXPECT_TRUE(response.text().endsWith(dragon)) << response.text().toStdString();
     }
+}
+
+// The starter catalogue's addresses read the files shipped with the application, and nothing
+// outside their folder.
+TEST_F(OutsideFetcherTest, StarterCatalogueAddressesReadOnlyTheShippedFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath("catalogue/en/cards")));
+    const auto put = [&](const QString& relative, const QByteArray& bytes) {
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put("catalogue/en/cards.json", R"({"cards":[]})");
+    put("catalogue/en/cards/a.png", QByteArray(64, 'x'));
+    put("secret.txt", "not for the catalogue");
+    BundledFiles::setRootOverride(root.path());
+    const OutsideFetcher fetcher;
+    struct Row {
+        const char* name;
+        const char* url;
+        int status;
+        QByteArray contentType;
+    };
+    const Row rows[] = {
+        {"the index", "vorel-starter://catalogue/en/cards.json", 200, "application/json"},
+        {"a picture", "vorel-starter://catalogue/en/cards/a.png", 200, "image/png"},
+        {"a file that is not there", "vorel-starter://catalogue/en/cards/b.png", 404, ""},
+        {"a way out of the folder", "vorel-starter://catalogue/en/../../secret.txt", 404, ""},
+        {"an escaped way out", "vorel-starter://catalogue/en/%2e%2e/%2e%2e/secret.txt", 404, ""},
+        {"another host", "vorel-starter://elsewhere/en/cards.json", 404, ""},
+        {"a folder", "vorel-starter://catalogue/en/cards", 404, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutsideFetcher::Request request;
+        request.url = QUrl(QString::fromLatin1(row.url));
+        const OutsideFetcher::Response response = QCoro::waitFor(fetcher.fetch(request));
+        EXPECT_EQ(response.status, row.status);
+        EXPECT_EQ(response.contentType, row.contentType);
+        if (row.status == 404) EXPECT_TRUE(response.body.isEmpty());
+    }
+    OutsideFetcher::Request small;
+    small.url = QUrl(QStringLiteral("vorel-starter://catalogue/en/cards/a.png"));
+    small.maxBytes = 10;
+    EXPECT_EQ(failureOf(fetcher, small), QStringLiteral("the answer is larger than 9.54e-06 MB"));
+    OutsideFetcher::Request post;
+    post.url = QUrl(QStringLiteral("vorel-starter://catalogue/en/cards.json"));
+    post.method = "POST";
+    EXPECT_EQ(failureOf(fetcher, post), QStringLiteral("the starter catalogue can only be read"));
+    BundledFiles::setRootOverride(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "moments/background_fetch_service.h"
 #include "moments/moment_slot_runs.h"
 #include "moments/moments_auto_log.h"
+#include "moments/moments_auto_log_text.h"
 #include "moments/moments_fixture.h"
 #include "moments/moments_manager.h"
 #include "moments/moments_manager_registry.h"
@@ -13,6 +14,7 @@
 #include "support/store_seeds.h"
 
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace vorel;
@@ -105,7 +107,7 @@ TEST_F(MomentAutoSchedulerTest, OverlappingSlotsPostTwiceWithOneNotification) {
     plan("r1", true, Json::array({slot(9.0), slot(9.5), slot(13.0, false)}));
     EXPECT_EQ(checkAt(9, 10), 2);
     ASSERT_EQ(notifications->shown.size(), 1);
-    EXPECT_EQ(notifications->shown[0].title, "Ann 发布了新的朋友圈");
+    EXPECT_EQ(notifications->shown[0].title, "Ann posted a new moment");
     EXPECT_EQ(notifications->shown[0].body, "Fresh brea…");
     EXPECT_EQ(storedSlot("r1", 1)["lastRunDate"], "2025-03-10");
     EXPECT_EQ(storedSlot("r1", 2)["lastRunDate"], nullptr);
@@ -137,6 +139,27 @@ TEST_F(MomentAutoSchedulerTest, OneRunWritesItsStepsToTheLog) {
     EXPECT_EQ(services->autoLog().lines(), want) << services->autoLog().lines().join(u'\n').toStdString();
 }
 
+// The log keeps the lines as they were written; the log page shows them in English for the
+// English interface, every phrase of them.
+TEST_F(MomentAutoSchedulerTest, EveryLineOfARunReadsInEnglish) {
+    test::storeRoles(stores().roles(), Json::array({Json{{"name", "Nameless"}}, role("r1", "Ann"), Json{{"id", "r2"}}}));
+    plan("r1", true, Json::array({slot(9.0), slot(13.0, false), slot(20.0, true, false, "2025-03-09")}));
+    EXPECT_EQ(checkAt(9, 10), 1);
+    EXPECT_EQ(checkAt(9, 20), 0);  // the slot already ran today
+    ASSERT_TRUE(sync(test::storeApiConfigs(stores().apiConfigs(), Json::array())));
+    plan("r1", true, Json::array({slot(21.0)}));
+    EXPECT_EQ(checkAt(21, 0), 0);  // a failed generation
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QStringList lines = services->autoLog().lines();
+    ASSERT_GT(lines.size(), 25);
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(MomentsAutoLogText::inEnglish(line).contains(han)) << MomentsAutoLogText::inEnglish(line).toStdString();
+    }
+    EXPECT_EQ(MomentsAutoLogText::inEnglish(QStringLiteral("2025-03-10 09:10:00  MomentAutoScheduler - 角色 Ann 时间组 1 未启用, 跳过")),
+              QStringLiteral("2025-03-10 09:10:00  MomentAutoScheduler - Role Ann slot 1 is off; skipped"));
+}
+
 TEST_F(MomentAutoSchedulerTest, NotificationPreviews) {
     struct Case {
         const char* name;
@@ -156,7 +179,7 @@ TEST_F(MomentAutoSchedulerTest, NotificationPreviews) {
     }
     sync(scheduler().sendNotification(QStringLiteral("Ann 发布了新的朋友圈"), std::nullopt));
     ASSERT_EQ(notifications->shown.size(), 1);
-    EXPECT_EQ(notifications->shown[0].body, "已为您自动生成新的朋友圈动态");
+    EXPECT_EQ(notifications->shown[0].body, "A new moment was posted for you");
     notifications->available = false;
     sync(scheduler().sendNotification(QStringLiteral("t"), QStringLiteral("b")));
     EXPECT_TRUE(logHas(QStringLiteral("[ERROR] MomentAutoScheduler - 发送通知失败")));
@@ -330,6 +353,35 @@ TEST_F(MomentAutoSchedulerTest, ActivationFollowsThePlansAndAWakeUpDuringACheckT
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(posts(), 1);
     EXPECT_TRUE(logHas(QStringLiteral("MomentAutoScheduler - 后台任务触发: vorel.moments.fetch-1")));
+}
+
+// Every change on the settings page asks for the activation again; the system's service is asked
+// only when the plan turns on or off.
+TEST_F(MomentAutoSchedulerTest, TheSystemsTaskIsSetUpOnlyWhenThePlanTurnsOnOrOff) {
+    auto system = std::make_shared<FakeBackgroundTaskScheduler>();
+    pluginRegistry().add<BackgroundTaskScheduler>(system);
+    const auto count = [&](const char* verb) {
+        int n = 0;
+        for (const QString& call : system->calls) n += call.startsWith(QLatin1String(verb)) ? 1 : 0;
+        return n;
+    };
+    plan("r1", true, Json::array({slot(9.0)}));
+    for (const double hour : {9.0, 10.0, 11.0, 12.0, 13.0}) {
+        plan("r1", true, Json::array({slot(hour)}));
+        sync(scheduler().syncActivation());
+    }
+    EXPECT_EQ(count("schedule"), 1) << system->calls.join(", ").toStdString();
+    EXPECT_TRUE(services->backgroundFetch().isStarted());
+    for (int i = 0; i < 3; ++i) {
+        plan("r1", false, Json::array({slot(9.0)}));
+        sync(scheduler().syncActivation());
+    }
+    EXPECT_EQ(count("unschedule"), 1) << system->calls.join(", ").toStdString();
+    EXPECT_FALSE(services->backgroundFetch().isStarted());
+    plan("r1", true, Json::array({slot(9.0)}));
+    sync(scheduler().syncActivation());
+    EXPECT_EQ(count("schedule"), 2) << "on again: set up again";
+    pluginRegistry().add<BackgroundTaskScheduler>(std::shared_ptr<BackgroundTaskScheduler>());
 }
 
 // The log keeps its last 500 lines in a JSON file and never fails its caller.

@@ -145,9 +145,9 @@ TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     auto page = open();
     const QString id = QStringLiteral("r1_m0");
     sync(page->toggleLike(id));
-    EXPECT_EQ(notices.last(), "info:Like success");
+    EXPECT_EQ(notices.last(), "info:Liked");
     sync(page->toggleLike(id));
-    EXPECT_EQ(notices.last(), "info:Like canceled");
+    EXPECT_EQ(notices.last(), "info:Like removed");
 
     page->setMomentEditText(QStringLiteral("   "));
     sync(page->saveEditedMoment(id));
@@ -155,7 +155,7 @@ TEST_F(MomentsPageControllerTest, FeedOperationsReportWhatHappened) {
     EXPECT_EQ(page->momentEditText(), "   ") << "the dialog keeps its text";
     page->setMomentEditText(QStringLiteral(" new words "));
     sync(page->saveEditedMoment(id));
-    EXPECT_EQ(notices.last(), "info:Moment edited success");
+    EXPECT_EQ(notices.last(), "info:Moment edited");
     EXPECT_EQ(page->moments()[0]["content"], "new words");
     EXPECT_EQ(page->momentEditText(), "");
 
@@ -187,7 +187,7 @@ TEST_F(MomentsPageControllerTest, GeneratesFromTheRolesNewChatMessages) {
     const QStringList log = ThinkingLog::logs();
     EXPECT_EQ(log.first(), "Start generating moments");
     EXPECT_TRUE(log.contains(QStringLiteral("===== Start inserting database log =====")));
-    EXPECT_EQ(log.last(), "===== Inserting database log success =====");
+    EXPECT_EQ(log.last(), "===== The log was written to the database =====");
     EXPECT_TRUE(log.contains(QStringLiteral("✓ Database insert moment success"))) << "the store's own steps";
 
     // The next refresh reads only what was said after the newest moment was made.
@@ -223,7 +223,7 @@ TEST_F(MomentsPageControllerTest, TheRoleRepliesAfterATypingPause) {
         sync(page->submitComment(id));
         EXPECT_EQ(page->commentText(id), "") << "a sent comment empties and closes its box";
         EXPECT_EQ(page->commentingMomentId(), std::nullopt);
-        EXPECT_EQ(notices.last(), "info:Comment published success");
+        EXPECT_EQ(notices.last(), "info:Comment published");
         ASSERT_TRUE(waitUntil([&] { return clock->delays.size() == 4 && !page->isGeneratingReply(id); }));
         EXPECT_EQ(clock->delays, (QList<int>{100, 200, 800, c.delay}));
         EXPECT_EQ(commentsOf(id).last(),
@@ -334,9 +334,9 @@ TEST_F(MomentsPageControllerTest, EditsAndDeletesACommentByTheOneShown) {
     sync(manager->addComment(id, QStringLiteral("a"), QStringLiteral("ME")));
     sync(manager->addComment(id, QStringLiteral("b"), QStringLiteral("ME")));
     sync(page->saveEditedComment(id, 1, QStringLiteral("b2")));
-    EXPECT_EQ(notices.last(), "info:Comment edited success");
+    EXPECT_EQ(notices.last(), "info:Comment edited");
     sync(page->deleteComment(id, 0));
-    EXPECT_EQ(notices.last(), "info:Comment deleted success");
+    EXPECT_EQ(notices.last(), "info:Comment deleted");
     EXPECT_EQ(commentsOf(id), (QStringList{"ME:b2"}));
     sync(page->deleteComment(id, 3));
     EXPECT_EQ(notices.last(), "error:Comment does not exist");

@@ -117,6 +117,43 @@ TEST_F(EventCheckerTest, UnlockConditionsByTypeAndOperator) {
         << "numeric comparisons trim";
 }
 
+TEST_F(EventCheckerTest, ABookOfManyEventsUnlocksWhatEachEventAloneWould) {
+    // One check over a long book reads the chat once for all its events: the same events unlock as
+    // when each is checked alone, with readable and unreadable conditions and messages alike.
+    const Json hp80 = messagesWithLast("the gate <statusBar><HP>80</HP></statusBar>");
+    const Json textless = Json::array({Json{{"role", "assistant"}, {"content", 42}}});
+    Json events = Json::array();
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "e" + std::to_string(i);
+        switch (i % 5) {
+        case 0:
+            events.push_back(event(id.c_str(), "status", status("HP", "gte", 40 + i / 5)));
+            break;
+        case 1:
+            events.push_back(event(id.c_str(), "keywords", i % 3 ? "gate" : "door"));
+            break;
+        case 2:
+            events.push_back(event(id.c_str(), "status", i % 4 ? "not json" : "[]"));
+            break;
+        case 3:
+            events.push_back(event(id.c_str(), "events", Json::array({"e" + std::to_string(i - 3)}).dump()));
+            break;
+        default:
+            events.push_back(event(id.c_str(), "none", ""));
+        }
+    }
+    for (const Json& messages : {hp80, textless, Json::array()}) {
+        SCOPED_TRACE(messages.dump());
+        QStringList alone;
+        for (const Json& ev : events)
+            if (unlocks(ev, messages)) alone << QString::fromStdString(ev["id"].get<std::string>());
+        const auto together = EventChecker::autoUnlockEventsSync(record("{}"), bookWith(events.dump().c_str()),
+                                                                 Json::object(), messages, Json::array());
+        EXPECT_EQ(together.unlocked, alone);
+        EXPECT_FALSE(alone.isEmpty());
+    }
+}
+
 TEST_F(EventCheckerTest, EventsConditionsNeedEveryNamedEventComplete) {
     const char* progress = R"({"done":{"is_complete":true},"open":{"is_unlocked":true},"odd":[]})";
     struct Row {

@@ -154,7 +154,7 @@ TEST_F(ChatPageTest, ASaveTakesOnlyWhatThePageChangedAndTheChatKeepsItsPins) {
     rows->failConfigUpdates = false;
     EXPECT_EQ(chat->state().chatRecord["title"], "Renamed");
     EXPECT_EQ(chat->serviceBuilds(), builds) << "nothing after a failed store runs";
-    EXPECT_TRUE(toast().startsWith("Update chat config failed: "));
+    EXPECT_TRUE(toast().startsWith("Saving the chat's settings failed: "));
 }
 
 TEST_F(ChatPageTest, ASaveWhileAReplyStreamsLetsTheReplyFinish) {

@@ -2,6 +2,7 @@
 #include "support/chat_tab_fixture.h"
 #include "support/loopback_http_server.h"
 
+#include "core/bundled_files.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/crop_dialog.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 
 using namespace vorel;
 
@@ -63,7 +65,9 @@ protected:
     void SetUp() override {
         ChatTabTest::SetUp();
         QCoro::waitFor(PathUtils::init());
+        // A copy that names no catalogue and ships none: the person brings their own.
         CatalogueSources::setDefaultBaseUrls(std::pair{QString(), QString()});
+        BundledFiles::setRootOverride(nothingShipped.path());
         AppTheme::apply(QColor(AppTheme::kDefaultSeed));
         folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
         const Json cards = Json{{"cards", Json::array({listing("alice", "Alice", "female", "A lighthouse keeper who writes letters to the sea."),
@@ -95,13 +99,14 @@ protected:
             return test::LoopbackHttpServer::Response::text("missing", 404);
         });
         nav->registerRoute(QLatin1String(routes::kDiscoverySettings),
-                           [this](const QVariant&) -> QWidget* { return new HomeSettingsPage(env->preferences()); });
+                           [this](const QVariant&) -> QWidget* { return new HomeSettingsPage(env->stores().preferences()); });
         env->preferences().setBool(MyHomePage::kPrivacyKey, true);
     }
     void TearDown() override {
         PathUtils::reset();
         for (auto* e : root->findChildren<RoleConfigDialog*>()) e->reject();
         CatalogueSources::setDefaultBaseUrls(std::nullopt);
+        BundledFiles::setRootOverride(std::nullopt);
         ChatTabTest::TearDown();
     }
     // The window, or under offscreen rendering the given dialog, which is a window of its own.
@@ -131,6 +136,7 @@ protected:
     }
 
     test::LoopbackHttpServer server;
+    QTemporaryDir nothingShipped;
     QString folder;
 };
 

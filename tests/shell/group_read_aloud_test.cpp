@@ -11,6 +11,7 @@
 #include "storage/path_utils.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
+#include "core/toast_utils.h"
 #include "support/fake_audio_player.h"
 #include "support/loopback_http_server.h"
 #include "support/test_env.h"
@@ -112,6 +113,47 @@ TEST_F(GroupReadAloudTest, TappingAVoiceTagReadsTheMessageAndLeavingTheRoomStops
     ASSERT_TRUE(room.isNull());
     ASSERT_TRUE(waitUntil([&] { return !player || (player->stopCalls > 0 && !player->playing()); }))
         << "the reading ends with the room";
+}
+
+// Without a sound device, every tap on a voice tag says so: the person asked for sound and would
+// otherwise hear nothing and see nothing.
+TEST_F(GroupReadAloudTest, EveryTapWithoutASoundDeviceSaysThatThereIsNone) {
+    players->outputDevice = false;
+    const Json record = {{"id", "g2"},
+                         {"title", "Quiet"},
+                         {"is_group_chat", true},
+                         {"created_at", "2024-05-01T10:00:00.000"},
+                         {"updated_at", "2024-05-01T10:00:00.000"},
+                         {"roles", Json::array({Json{{"name", "Anna"}, {"language_params", "voice=anna"}}, Json{{"name", "Bob"}}})},
+                         {"api",
+                          {{"id", "api1"},
+                           {"chatModel", "m1"},
+                           {"speechModel", "tts-1"},
+                           {"apiBaseUrl", server.url(QStringLiteral("/v1")).toStdString()},
+                           {"apiKey", "sk-room"}}}};
+    QCoro::waitFor(env->stores().chats().saveChatMetaData(record));
+    {
+        GroupChatRoom seed(record, env->chat());
+        QCoro::waitFor(seed.manager().addMessage(Json{{"role", "assistant"}, {"sender", "Anna"}, {"content", "Hush."}}));
+    }
+    env->messages().releaseAll();
+    openChatRoom(env->context(), record, false);
+    auto* page = qobject_cast<ChatRoomPage*>(nav->currentPage());
+    ASSERT_NE(page, nullptr);
+    QWidget* tag = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* bubble : page->messageList()->findChildren<GroupChatBubble*>())
+            if (jsonText(bubble->args().message, "content") == QStringLiteral("Hush."))
+                tag = bubble->findChild<QWidget*>(QStringLiteral("nameTag"));
+        return tag && tag->isVisible();
+    }));
+    for (int tap = 0; tap < 3; ++tap) {
+        SCOPED_TRACE(tap);
+        ToastUtils::clearSnackBars();
+        QTest::mouseClick(tag, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([] { return ToastUtils::rememberedText() == QStringLiteral("No audio output device"); }));
+    }
+    EXPECT_TRUE(server.requests().isEmpty()) << "no speech is bought for nobody to hear";
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ TEST_F(ChatMetaManagerTest, AFailedSaveIsPassedOnAndTheListStays) {
         const bool adding = QString(failing).startsWith("save");
         const QString failure = adding ? test::failureOf(meta.addChatRecord(Json{{"id", "b"}, {"title", "Beta"}}))
                                        : test::failureOf(meta.updateChatRecord("a", Json{{"title", "A2"}}));
-        EXPECT_TRUE(failure.startsWith(adding ? "Save chat record failed: " : "Update chat config failed: "))
+        EXPECT_TRUE(failure.startsWith(adding ? "Save chat record failed: " : "Saving the chat's settings failed: "))
             << failure.toStdString();
         settle();
         EXPECT_TRUE(seen.batches.isEmpty());

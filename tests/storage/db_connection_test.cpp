@@ -5,7 +5,11 @@
 #include "storage/stores/chat_store.h"
 #include "support/db_test_support.h"
 
+#include <sqlite3.h>
 #include <QThread>
+#include <atomic>
+#include <limits>
+#include <semaphore>
 #include <thread>
 
 using namespace vorel;
@@ -165,4 +169,87 @@ TEST_F(DbConnectionTest, CommitsGoToALogCopiedIntoTheFileWhenTheQueueIdles) {
     sync(db->close());
     EXPECT_FALSE(QFileInfo::exists(dbPath() + QStringLiteral("-wal")));
     EXPECT_EQ(sqliteCli(dbPath(), QStringLiteral("SELECT count(*) FROM messages;")), "1500");
+}
+
+TEST_F(DbConnectionTest, IdleWorkGoesAStepAtATimeBetweenJobsAndRestsWhenDone) {
+    // A connection of its own with a counting idle work. A job posted while a step runs goes right
+    // after that step; once the work is done it is asked again only after a job, once per job; a
+    // step that throws stops the work until the next job; a closed connection does no more.
+    std::atomic<int> steps{0};
+    std::atomic<int> stepsWanted{std::numeric_limits<int>::max()};
+    std::atomic<bool> holdNext{false};
+    std::atomic<bool> throwNext{false};
+    std::binary_semaphore entered(0);
+    std::binary_semaphore gate(0);
+    const QString path = QDir(env->documentsPath()).filePath(QStringLiteral("idle.db"));
+    const auto opener = [](const QString& p) { return std::make_unique<DbHandle>(p); };
+    DbConnection connection(path, opener, [&](DbHandle&) {
+        if (throwNext.exchange(false)) throw std::runtime_error("step failed");
+        if (holdNext.exchange(false)) {
+            entered.release();
+            gate.acquire();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return ++steps < stepsWanted;
+    });
+    const auto countNow = [](std::atomic<int>* counter) { return [counter](DbHandle&) { return counter->load(); }; };
+    for (int round = 0; round < 3; ++round) {
+        holdNext = true;
+        sync(connection.run([](DbHandle&) {}));  // its look at the work starts the steps
+        entered.acquire();
+        const int held = steps;
+        auto job = connection.run(countNow(&steps));  // posted while that step runs
+        gate.release();
+        EXPECT_EQ(sync(std::move(job)), held + 1) << "the job went right after the step it waited for";
+    }
+
+    stepsWanted = steps + 10;
+    EXPECT_TRUE(waitUntil([&] { return steps >= stepsWanted; }));
+    const auto askedOncePerJob = [&](int jobs) {
+        const int before = steps;
+        for (int i = 0; i < jobs; ++i) sync(connection.run([](DbHandle&) {}));
+        EXPECT_TRUE(waitUntil([&] { return steps >= before + jobs; }));
+        // One job more proves the worker rests; its own look at the work is the one step more.
+        sync(connection.run([](DbHandle&) {}));
+        EXPECT_TRUE(waitUntil([&] { return steps >= before + jobs + 1; }));
+        EXPECT_EQ(steps, before + jobs + 1) << "no step without a job before it";
+    };
+    askedOncePerJob(3);
+
+    throwNext = true;
+    stepsWanted = std::numeric_limits<int>::max();
+    const int before = steps;
+    sync(connection.run([](DbHandle&) {}));  // its look at the work throws
+    EXPECT_TRUE(waitUntil([&] { return !throwNext; }));
+    EXPECT_EQ(steps, before);
+    sync(connection.run([](DbHandle&) {}));  // this one's look starts the steps again
+    EXPECT_TRUE(waitUntil([&] { return steps >= before + 50; })) << "the work goes on after a job";
+    sync(connection.close());
+    const int atClose = steps;
+    sync(DbConnection(path, opener).run([](DbHandle&) {}));
+    EXPECT_EQ(steps, atClose) << "a closed connection does no more work";
+}
+
+TEST_F(DbConnectionTest, AJobInterruptsTheIdleStepUnderWay) {
+    // An idle step inside a statement of minutes: a job posted meanwhile does not wait for it; the
+    // step's statement fails as interrupted, and the job runs at once.
+    std::atomic<bool> entered{false};
+    std::atomic<int> interrupted{0};
+    const QString path = QDir(env->documentsPath()).filePath(QStringLiteral("interrupt.db"));
+    DbConnection connection(
+        path, [](const QString& p) { return std::make_unique<DbHandle>(p); },
+        [&](DbHandle& h) {
+            if (interrupted) return false;
+            entered = true;
+            try {
+                (void)h.queryFirst("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000000) "
+                             "SELECT count(*) AS n FROM c");
+            } catch (const DbError& e) {
+                interrupted = e.code();
+            }
+            return false;
+        });
+    EXPECT_TRUE(waitUntil([&] { return entered.load(); }));
+    EXPECT_EQ(sync(connection.run([](DbHandle& h) { return h.queryFirst("SELECT 7 AS n")["n"].get<int>(); })), 7);
+    EXPECT_EQ(interrupted, SQLITE_INTERRUPT);
 }

@@ -111,6 +111,15 @@ QString fixtureSql(int version, bool momentsHaveRelated = false, bool pagesHaveD
                    "CREATE INDEX idx_live_pages_slug ON live_pages (slug);"
                    "CREATE INDEX idx_live_pages_name ON live_pages (name);\n")
                    .arg(pagesHaveDemo || version >= 10 ? "data_demo TEXT, " : "");
+    if (version >= 11)
+        // The substring index as version 11 kept it: with the trigrams' positions, filled.
+        sql +=
+            "CREATE VIRTUAL TABLE messages_trigram USING fts5(content, content='messages', content_rowid='id', "
+            "tokenize='trigram', columnsize=0);\n"
+            "CREATE TABLE messages_trigram_pending (id INTEGER PRIMARY KEY);\n"
+            "CREATE TRIGGER messages_trigram_insert AFTER INSERT ON messages BEGIN "
+            "INSERT INTO messages_trigram (rowid, content) VALUES (new.id, new.content); END;\n"
+            "INSERT INTO messages_trigram (messages_trigram) VALUES ('rebuild');\n";
     sql += QStringLiteral("PRAGMA user_version = %1;\n").arg(version);
     return sql;
 }
@@ -140,9 +149,9 @@ protected:
     }
 };
 
-TEST_F(DbSchemaTest, NewFileHasVersionElevenAndExactlyTheSchema) {
+TEST_F(DbSchemaTest, NewFileHasVersionTwelveAndExactlyTheSchema) {
     sync(db->database());
-    EXPECT_EQ(cli("PRAGMA user_version;"), "11");
+    EXPECT_EQ(cli("PRAGMA user_version;"), "12");
     EXPECT_EQ(tables(), kTables);
     EXPECT_EQ(indexes(), kIndexes);
     EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
@@ -157,14 +166,14 @@ TEST_F(DbSchemaTest, NewFileHasVersionElevenAndExactlyTheSchema) {
 TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
     const QRegularExpression uuidV4(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-    for (int version = 1; version <= 10; ++version) {
+    for (int version = 1; version <= 11; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         writeFixture(fixtureSql(version));
         const QString uuidBefore = version >= 8 ? cli("SELECT uuid FROM messages WHERE id = 1;") : QString();
 
         Json messages = sync(chatRows.getAllChatMessages(QStringLiteral("c1")));
-        EXPECT_EQ(cli("PRAGMA user_version;"), "11");
+        EXPECT_EQ(cli("PRAGMA user_version;"), "12");
         EXPECT_EQ(tables(), kTables);
         EXPECT_EQ(indexes(), kIndexes);
         EXPECT_EQ(cli("PRAGMA integrity_check;"), "ok");
@@ -189,8 +198,12 @@ TEST_F(DbSchemaTest, EveryOlderVersionUpgradesWithItsData) {
         EXPECT_EQ(cli("SELECT count(*) FROM fts_messages_v5;"), version >= 5 ? "1" : "0");
         EXPECT_EQ(cli("SELECT count(*) FROM kvdata;"), version >= 7 ? "1" : "0");
         EXPECT_EQ(cli("SELECT count(*) FROM live_pages;"), version >= 9 ? "1" : "0");
-        // The messages stored before the substring index existed are in it.
+        // The messages stored before the substring index (or before its present form) existed wait
+        // for it, and the connection takes them in on its own.
+        EXPECT_TRUE(cli("SELECT sql FROM sqlite_master WHERE name = 'messages_trigram';").contains("detail=none"));
+        EXPECT_TRUE(waitUntil([&] { return cli("SELECT count(*) FROM messages_trigram_pending;") == "0"; }));
         EXPECT_EQ(cli("SELECT rowid FROM messages_trigram WHERE messages_trigram MATCH '\"第三条\"';"), "3");
+        EXPECT_EQ(cli("INSERT INTO messages_trigram (messages_trigram, rank) VALUES ('integrity-check', 1);"), "");
         sync(db->close());
     }
 }
@@ -209,7 +222,7 @@ TEST_F(DbSchemaTest, UpgradeToleratesColumnsThatAlreadyExist) {
         QFile::remove(dbPath());
         writeFixture(c.sql);
         sync(db->database());
-        EXPECT_EQ(cli("PRAGMA user_version;"), "11");
+        EXPECT_EQ(cli("PRAGMA user_version;"), "12");
         EXPECT_EQ(columns("moments").count("related_chat_records"), 1);
         EXPECT_EQ(columns("live_pages").count("data_demo"), 1);
         sync(db->close());
@@ -231,7 +244,7 @@ TEST_F(DbSchemaTest, FailingUpgradeStepRollsBackAndTheNextOpenRetries) {
     cli("DROP TABLE live_pages;");
     const Json messages = sync(chatRows.getChatMessages(QStringLiteral("c1")));
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(cli("PRAGMA user_version;"), "11");
+    EXPECT_EQ(cli("PRAGMA user_version;"), "12");
     EXPECT_TRUE(columns("messages").contains("uuid"));
 }
 
@@ -246,18 +259,18 @@ TEST_F(DbSchemaTest, OnOpenRepairsCurrentVersionFiles) {
         {"missing side tables",
          "CREATE TABLE chats (id TEXT PRIMARY KEY, title TEXT, created_at TEXT, updated_at TEXT, data TEXT);"
          "CREATE VIRTUAL TABLE fts_messages_v5 USING fts5(chat_id, message_id, role, content, processed_content, timestamp);"
-         "PRAGMA user_version = 11;",
+         "PRAGMA user_version = 12;",
          "SELECT count(*) FROM sqlite_master WHERE name IN ('mcp_servers', 'kvdata', 'live_pages', "
          "'idx_kvdata_chat_category', 'idx_live_pages_name', 'idx_mcp_servers_is_active');",
          "6"},
         {"full-text table of another module",
          "CREATE TABLE fts_messages_v5 (chat_id, message_id, role, content, processed_content, timestamp);"
-         "INSERT INTO fts_messages_v5 VALUES ('c', '1', 'user', 'x', 'x', 't'); PRAGMA user_version = 11;",
+         "INSERT INTO fts_messages_v5 VALUES ('c', '1', 'user', 'x', 'x', 't'); PRAGMA user_version = 12;",
          "SELECT (SELECT count(*) FROM fts_messages_v5) || '|' || "
          "(SELECT instr(sql, 'USING fts5') > 0 FROM sqlite_master WHERE name = 'fts_messages_v5');",
          "0|1"},
         {"existing table is never altered",
-         "CREATE TABLE kvdata (id INTEGER PRIMARY KEY, chat_id TEXT); PRAGMA user_version = 11;",
+         "CREATE TABLE kvdata (id INTEGER PRIMARY KEY, chat_id TEXT); PRAGMA user_version = 12;",
          "SELECT group_concat(name) FROM pragma_table_info('kvdata');", "id,chat_id"},
     };
     for (const auto& c : cases) {

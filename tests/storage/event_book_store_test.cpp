@@ -47,3 +47,33 @@ TEST_F(EventBookStoreTest, EventBooksNormaliseOldFilesAndWriteOnlyTheirThreeKeys
     EXPECT_TRUE(QDir(docs() + "/eventbooks").exists());
     EXPECT_TRUE(QCoro::waitFor(s.getEventBooks()).empty());
 }
+
+TEST_F(EventBookStoreTest, ABookReadAgainIsAsItsFileIsNow) {
+    // Books are read once and kept while their files stay as they were: a file changed elsewhere,
+    // one the store wrote, an edit, a removal and a change of the file's length all read anew.
+    auto& s = stores().eventBooks();
+    const QString path = docs() + "/eventbooks/b1.json";
+    const auto names = [&s] {
+        QStringList out;
+        for (const Json& b : QCoro::waitFor(s.getEventBooks())) out << jsonText(b["meta"], "name");
+        out.sort();
+        return out;
+    };
+    test::writeFile(path, R"({"id":"b1","meta":{"name":"One"},"events":[]})");
+    EXPECT_EQ(names(), QStringList{"One"});
+    EXPECT_EQ(names(), QStringList{"One"});
+    // Another program rewrote it, longer.
+    test::writeFile(path, R"({"id":"b1","meta":{"name":"Uno, again"},"events":[]})");
+    EXPECT_EQ(names(), QStringList{"Uno, again"});
+    Json book = Json::parse(R"({"id":"b1","meta":{"name":"Two"}})");
+    ASSERT_TRUE(QCoro::waitFor(s.saveEventBook(book)));
+    EXPECT_EQ(names(), QStringList{"Two"});
+    ASSERT_TRUE(s.editEventBook(QStringLiteral("b1"), [](Json& b) {
+        b["meta"]["name"] = "Tre";
+        return true;
+    }));
+    EXPECT_EQ(jsonText((*QCoro::waitFor(s.getEventBook(QStringLiteral("b1"))))["meta"], "name"), "Tre");
+    EXPECT_EQ(names(), QStringList{"Tre"});
+    ASSERT_TRUE(QCoro::waitFor(s.deleteEventBook(QStringLiteral("b1"))));
+    EXPECT_TRUE(names().isEmpty());
+}

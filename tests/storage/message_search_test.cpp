@@ -1,5 +1,7 @@
 // Keyword search over a chat's messages, with and without the trigram side index, and the runs of
 // messages cut at a search hit.
+#include "storage/db/db_registry.h"
+#include "storage/db/db_schema.h"
 #include "storage/db_chat_row_store.h"
 #include "support/db_test_support.h"
 
@@ -88,8 +90,12 @@ protected:
         cli("DROP TRIGGER messages_trigram_insert; DROP TRIGGER messages_trigram_delete; "
             "DROP TRIGGER messages_trigram_update; DROP TABLE messages_trigram; DROP TABLE messages_trigram_pending;");
     }
-    // FTS5's own check of the index against the message texts (fails with an error when they differ).
+    // FTS5's own check of the index against the message texts (fails with an error when they differ),
+    // once the connection has indexed every row waiting for it.
     void expectIndexMatchesTexts() {
+        EXPECT_TRUE(waitUntil([&] {
+            return sync(db->query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending")))[0]["n"] == 0;
+        }));
         sync(db->execute(
             QStringLiteral("INSERT INTO messages_trigram (messages_trigram, rank) VALUES ('integrity-check', 1)")));
     }
@@ -105,6 +111,64 @@ TEST_F(MessageSearchTest, SideIndexAndScanGiveTheSameRows) {
         SCOPED_TRACE(kSearchKeywords[i]);
         EXPECT_EQ(search(kSearchKeywords[i]), indexed[i]);
     }
+}
+
+TEST_F(MessageSearchTest, RowsWaitingForTheIndexAreFoundAsIndexedOnesAre) {
+    // Rows the index has not taken in yet (a restore's, an edited one's) are read by the search
+    // itself: with none, every other or every row waiting, and with a waiting list long enough that
+    // the search walks the chat instead of the list, every keyword finds what the complete index
+    // finds, page by page and in the count. The connection here has no idle catch-up, so the rows
+    // stay waiting; a connection with it then indexes them all.
+    QDir().mkpath(QFileInfo(dbPath()).absolutePath());
+    auto held = DbRegistry::instance().acquire(dbPath(), [](const QString& path) {
+        auto handle = std::make_unique<DbHandle>(path);
+        DbSchema::prepare(*handle);
+        handle->useWriteAheadLog();
+        return handle;
+    });
+    seed();
+    const auto results = [&] {
+        std::vector<Json> found;
+        for (const char* keyword : kSearchKeywords) {
+            const auto [hits, count] =
+                paged({kSearchChat, QString::fromUtf8(keyword), QStringLiteral("<Continue the Chat/>")}, 3);
+            found.push_back(Json{{"all", search(keyword)}, {"pages", hits}, {"count", count}});
+        }
+        return found;
+    };
+    const std::vector<Json> indexed = results();
+    const auto waiting = [&](const char* which) {
+        const std::string rows = which;
+        sync(db->transaction([rows](DbHandle& h) {
+            h.exec("INSERT INTO messages_trigram (messages_trigram) VALUES ('rebuild'); "
+                   "DELETE FROM messages_trigram_pending;");
+            h.exec("INSERT INTO messages_trigram (messages_trigram, rowid, content) SELECT 'delete', id, content "
+                   "FROM messages WHERE " + rows + "; "
+                   "INSERT INTO messages_trigram_pending (id) SELECT id FROM messages WHERE " + rows + ";");
+        }));
+    };
+    struct Case {
+        const char* name;
+        const char* waitingRows;
+    };
+    for (const Case& c : {Case{"every other row waiting", "id % 2 = 1"}, Case{"every row waiting", "1"}}) {
+        SCOPED_TRACE(c.name);
+        waiting(c.waitingRows);
+        EXPECT_EQ(results(), indexed);
+    }
+    sync(db->transaction([](DbHandle& h) {
+        for (int i = 0; i < 4500; ++i)
+            h.run("INSERT INTO messages (chat_id, role, content) VALUES ('chat-3', 'user', ?)",
+                  {"filler abc " + std::to_string(i)});
+    }));
+    waiting("id % 2 = 1 OR chat_id = 'chat-3'");
+    EXPECT_GT(sync(db->query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending")))[0]["n"], 4000);
+    EXPECT_EQ(results(), indexed) << "a long waiting list";
+
+    sync(db->close());
+    held.reset();
+    expectIndexMatchesTexts();
+    EXPECT_EQ(results(), indexed) << "indexed by the connection while idle";
 }
 
 TEST_F(MessageSearchTest, PagesAddUpToTheFullSearch) {

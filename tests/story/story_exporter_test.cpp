@@ -158,13 +158,13 @@ TEST_F(StoryExporterTest, TheExportIsIndentedSharedAndRemovedAfterwards) {
     EXPECT_TRUE(test::fileBytes(target).contains("\n  \"meta\": {\n    \"name\""));
     EXPECT_EQ(selector->lastSuggestedName.section('/', -1), written[0]);
     // The message names where the save dialog put the copy, not the private working file.
-    EXPECT_EQ(toasts.texts, (QStringList{"Processing story data and roles...", "Story export success: " + target}));
+    EXPECT_EQ(toasts.texts, (QStringList{"Processing story data and roles...", "Story exported: " + target}));
     EXPECT_TRUE(test::waitUntil([&] { return exportFiles().isEmpty(); }));
 
     toasts.texts.clear();
     selector->saveAnswer.reset();
     QCoro::waitFor(StoryExporter::exportStoryJson(data, 10));
-    EXPECT_EQ(toast(), "Story export canceled");
+    EXPECT_EQ(toast(), "Story export cancelled");
     QCoro::waitFor(StoryExporter::exportStoryJson(Json::object(), 10));
     EXPECT_EQ(toast(), "No story data to export");
 }

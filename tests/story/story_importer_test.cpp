@@ -63,8 +63,8 @@ private:
     int m_files = 0;
 };
 
-const QString kFileError = QStringLiteral("Process JSON file error: ");
-const QString kSaveError = QStringLiteral("Save story config error: ");
+const QString kFileError = QStringLiteral("Reading the JSON file failed: ");
+const QString kSaveError = QStringLiteral("Saving the story failed: ");
 
 }  // namespace
 
@@ -143,7 +143,7 @@ TEST_F(StoryImporterTest, IdsBecomePlainFileNames) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.json);
         importJson(row.json);
-        EXPECT_EQ(toast(), "Story imported success");
+        EXPECT_EQ(toast(), "Story imported");
         EXPECT_EQ(storedStory(row.id), Json::parse(row.json)) << "stored as it came";
     }
     importJson(R"({"title":"Only a title"})");
@@ -169,14 +169,14 @@ TEST_F(StoryImporterTest, ADuplicateAsksAndTheAnswerDecides) {
 
     answers << true;
     importJson(incoming);
-    EXPECT_EQ(toast(), "Story overwritten updated");
+    EXPECT_EQ(toast(), "The story was overwritten");
     EXPECT_EQ(storedStory("s1")["meta"]["name"], "New");
     EXPECT_EQ(storedStory("s1")["last_read_index"], 4) << "the stored progress is kept";
 
     answers << false;
     importJson(R"({"meta":{"id":"s1"},"title":"Copy"})");
     EXPECT_EQ(asked.last(), "New|Copy");
-    EXPECT_EQ(toast(), "Story imported as new story");
+    EXPECT_EQ(toast(), "Story imported as a new story");
     const QStringList copies = storedIds().filter(QRegularExpression("^\\d{13}_\\d{4}$"));
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(storedStory(copies[0])["meta"]["id"], "s1") << "the copy keeps the file's id";
@@ -270,7 +270,7 @@ TEST_F(StoryImporterTest, LinksAreFetchedOneAfterAnother) {
     EXPECT_EQ(storedIds().size(), 2);
     EXPECT_TRUE(QFile::exists(storyPath("la")) && QFile::exists(storyPath("lc")));
     ASSERT_EQ(toasts.texts.size(), 4) << toasts.texts.join(" / ").toStdString();
-    EXPECT_EQ(toasts.texts[0], "Story imported success");
+    EXPECT_EQ(toasts.texts[0], "Story imported");
     EXPECT_TRUE(toasts.texts[1].startsWith("Error processing URL resource: ")) << toasts.texts[1].toStdString();
     EXPECT_TRUE(toasts.texts[1].endsWith(" " + urls[1]));
     EXPECT_EQ(toasts.texts[3], "All stories imported");

@@ -219,7 +219,7 @@ TEST_F(StorySessionTest, ASingleRewriteTakesExactlyOneLine) {
     EXPECT_EQ(session->talks()[2], line);
 
     QCoro::waitFor(session->generateSingleRewrite(line, QStringLiteral("t2"), QStringLiteral("warmer")));
-    EXPECT_EQ(notices.last(), "info:Rewrite success");
+    EXPECT_EQ(notices.last(), "info:Rewritten");
     EXPECT_EQ(session->talks().size(), 4u);
     EXPECT_EQ(session->talks()[2]["text"], "better");
     EXPECT_TRUE(jsonText(session->talks()[2], "id").startsWith("generated_")) << "the rewritten line has a new key";
@@ -248,7 +248,7 @@ TEST_F(StorySessionTest, MergesFindTheirLineAgainWhenTheReplyArrives) {
     ASSERT_TRUE(test::waitUntil([this] { return server.heldStreams() == 1; }));
     server.release();
     QCoro::waitFor(std::move(late));
-    EXPECT_EQ(notices.last(), "error:Error finding current talk position");
+    EXPECT_EQ(notices.last(), "error:The current line could not be found");
     EXPECT_EQ(session->talks(), before);
     EXPECT_FALSE(session->isBusy());
 }
@@ -280,12 +280,12 @@ TEST_F(StorySessionTest, ABurstOfRevealsEndsAtTheLastIndex) {
 TEST_F(StorySessionTest, EditDeleteAndRestartAreSaved) {
     auto session = open(storyOf(3));
     EXPECT_FALSE(session->updateTalkText(QStringLiteral("t1"), QStringLiteral("   ")));
-    EXPECT_EQ(notices.last(), "error:Dialog content cannot be empty");
+    EXPECT_EQ(notices.last(), "error:A line cannot be empty");
     EXPECT_TRUE(session->updateTalkText(QStringLiteral("t1"), QStringLiteral("  edited ")));
     EXPECT_TRUE(session->deleteTalk(QStringLiteral("t0")));
     EXPECT_EQ(session->readIndex(), 2);
     EXPECT_FALSE(session->deleteTalk(QStringLiteral("t0")));
-    EXPECT_EQ(notices.last(), "error:Cannot find the dialog to delete");
+    EXPECT_EQ(notices.last(), "error:The line to delete is not there");
     session->restartStory();
     EXPECT_TRUE(stored([](const Json& s) {
         return s["talks"].size() == 2 && s["talks"][0]["text"] == "edited" && s["last_read_index"] == 0;

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(AudioServiceTest, MissingOrEmptyFilesAreRefused) {
     EXPECT_EQ(failureOf(queue->play(env->temporaryPath() + "/none.mp3")), "Audio file not found");
-    EXPECT_EQ(failureOf(queue->play(tempFile("empty.mp3", {}))), "Audio file size zero");
+    EXPECT_EQ(failureOf(queue->play(tempFile("empty.mp3", {}))), "The audio file is empty");
     EXPECT_EQ(published, (QList<bool>{false, false})) << "each refusal publishes false";
     // stop and clearQueue never fail, also on an empty queue.
     EXPECT_EQ(failureOf(queue->stop()), "");

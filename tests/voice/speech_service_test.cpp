@@ -175,7 +175,7 @@ TEST_F(SpeechServiceTest, FailuresReachTheCaller) {
 
     Json noModel = api();
     noModel.erase("speechModel");
-    EXPECT_EQ(readThrough("Hello.", noModel), "Speech model config incomplete");
+    EXPECT_EQ(readThrough("Hello.", noModel), "The speech model is not fully configured");
     // Nothing spoken: nothing asked.
     EXPECT_EQ(readThrough("(only an aside)", noModel), "");
     EXPECT_EQ(server.requests().size(), 1);

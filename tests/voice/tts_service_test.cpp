@@ -129,7 +129,7 @@ TEST_F(TtsServiceTest, StandardFailureTriesTheFallbackOnce) {
             << LoopbackHttpServer::Response::json(R"({"error":"busy"})", 503);
     QString failure;
     EXPECT_EQ(generate("Hi.", api(), &failure), "");
-    EXPECT_EQ(failure, "Speech synthesis failed, both methods failed");
+    EXPECT_EQ(failure, "Speech synthesis failed both ways");
     EXPECT_EQ(server.requests().size(), 2);
 
     auto fresh = TtsService::create(&env->stores().preferences());
@@ -168,7 +168,7 @@ TEST_F(TtsServiceTest, InputAndConfigurationChecks) {
     } cases[] = {
         {"   ", Json{{"language_params", ""}}, Json(), "文本为空，无法生成语音"},
         {"(only a remark) \U0001F600", Json{{"language_params", ""}}, Json(), "预处理后文本为空，无法生成语音"},
-        {"Hello.", Json::object(), Json(), "Speech model config incomplete"},
+        {"Hello.", Json::object(), Json(), "The speech model is not fully configured"},
     };
     for (const Case& c : cases) {
         role = c.role;

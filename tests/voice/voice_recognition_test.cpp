@@ -155,7 +155,7 @@ TEST_F(VoiceRecognitionTest, FailuresAreExplainedInChinese) {
 
     failure.clear();
     recognize({}, api(), &failure);
-    EXPECT_EQ(failure, "Voice data empty");
+    EXPECT_EQ(failure, "No voice was recorded");
     EXPECT_EQ(server.requests().size(), 2);
 }
 

@@ -1,4 +1,5 @@
 #include "worldinfo/chat_event_data.h"
+#include "prompt/event_progress.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
 #include "storage/stores/event_book_store.h"
@@ -100,14 +101,59 @@ TEST_F(ChatEventDataTest, SwitchingOnSelectsTheFirstBookOrWarnsWithoutOne) {
     QCoro::waitFor(page->toggleEventBookEnabled(true));
     EXPECT_EQ(page->selectedEventBookId().value_or(""), "b1");
     EXPECT_EQ(storedEventData("c1").dump(), R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})");
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "事件书设置已保存");
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "Event book settings saved");
 
     ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().clearEventBooks()));
     auto empty = open(Json());
     QCoro::waitFor(empty->toggleEventBookEnabled(true));
-    EXPECT_TRUE(empty->isEnabled()) << "the switch shows on";
-    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "数据结构异常，保存失败");
+    EXPECT_FALSE(empty->isEnabled()) << "a switch that could store nothing goes back off";
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "No event book yet: create one first");
     EXPECT_FALSE(rows->chats["c1"].contains("eventData")) << "nothing stored";
+
+    // A change that cannot be stored (a record without a chat id) is taken back as well.
+    Json third = {{"id", "b3"}, {"meta", {{"name", "Third"}}}};
+    ASSERT_TRUE(QCoro::waitFor(storage->eventBooks().saveEventBook(third)));
+    ChatEventData lost(storage->eventBooks(), storage->chats(), Json::object());
+    QCoro::waitFor(lost.load());
+    QCoro::waitFor(lost.toggleEventBookEnabled(true));
+    EXPECT_FALSE(lost.isEnabled());
+    EXPECT_FALSE(lost.selectedEventBookId().has_value());
+    EXPECT_EQ(ToastUtils::rememberedText().value_or(""), "The event data is not in a usable form; nothing was saved");
+}
+
+// A store that fails (a full disk) takes each change back: the switches and flags show what the
+// chat still has, and the failure reaches the page, which says so.
+TEST_F(ChatEventDataTest, AChangeWhoseStoreFailsIsTakenBack) {
+    auto page = open(Json::parse(R"({"enabled":true,"eventBookId":"b1","eventBooks":{"b1":{"events":{}}}})"));
+    const QString before = storedEventData("c1").dump().c_str();
+    rows->failOn = QStringLiteral("updateChatConfig");
+    // QCoro's waitFor never returns from a task that throws: the wrapper catches.
+    const auto fails = [](QCoro::Task<void> change) {
+        auto caught = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+            try {
+                co_await std::move(task);
+            } catch (const std::exception&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        return QCoro::waitFor(caught(std::move(change)));
+    };
+    EXPECT_TRUE(fails(page->toggleEventBookEnabled(false)));
+    EXPECT_TRUE(page->isEnabled()) << "the switch goes back on";
+    EXPECT_TRUE(fails(page->toggleAutoDetect(true)));
+    EXPECT_FALSE(page->autoDetect());
+    EXPECT_TRUE(fails(page->selectEventBook(QStringLiteral("b2"))));
+    EXPECT_EQ(page->selectedEventBookId().value_or(""), "b1");
+    EXPECT_TRUE(fails(page->updateEventStatus(QStringLiteral("e1"), QLatin1String(EventProgress::kActive), true)));
+    EXPECT_FALSE(page->getActiveEvent().has_value());
+    EXPECT_EQ(QString::fromStdString(storedEventData("c1").dump()), before);
+
+    // Once the store works again, the same change is stored.
+    rows->failOn.clear();
+    EXPECT_FALSE(fails(page->toggleEventBookEnabled(false)));
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_EQ(storedEventData("c1").value("enabled", true), false);
 }
 
 TEST_F(ChatEventDataTest, FlagChangesKeepOneActiveEventAndCompletionEndsActivity) {

@@ -219,10 +219,10 @@ TEST_F(EventBookExchangeTest, MergeAddsOnlyNewEventsOnceWithTheirNumbersAndDefau
     };
     const Step steps[] = {
         {"declined", false, EventBookOutcome::Kind::none, "", 1},
-        {"first merge", true, EventBookOutcome::Kind::info, "Import Success 2 new events", 3},
+        {"first merge", true, EventBookOutcome::Kind::info, "Imported 2 new events", 3},
         // Every merged event got an id: the book stays mergeable, and only the event that came
         // without an id is new again.
-        {"again", true, EventBookOutcome::Kind::info, "Import Success 1 new events", 4},
+        {"again", true, EventBookOutcome::Kind::info, "Imported 1 new events", 4},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -283,12 +283,12 @@ TEST_F(EventBookExchangeTest, NumberIdsAreMadeTextOnImport) {
     EXPECT_TRUE(stored["events"][2]["id"].is_string() && !stored["events"][2]["id"].get<std::string>().empty());
     const QString again = importFile(R"({"events":[{"id":7},{"id":"9"}]})");
     const auto merged = QCoro::waitFor(EventBookExchange::importAndMergeEvents(again, confirmWith(true), stored, bookStore()));
-    EXPECT_EQ(merged.text, "Import Success 1 new events");
+    EXPECT_EQ(merged.text, "Imported 1 new events");
     EXPECT_EQ(stored["events"][3]["id"], "9");
 
     Json olderBook = Json::parse(R"({"id":"o","meta":{"name":"O"},"events":[{"id":7}]})");
     EXPECT_EQ(QCoro::waitFor(EventBookExchange::importAndMergeEvents(again, confirmWith(true), olderBook, bookStore())).text,
-              "Import Success 1 new events");
+              "Imported 1 new events");
 }
 
 // A file above the cap is refused before it is read, by both imports.

@@ -92,13 +92,13 @@ TEST_F(InjectedPromptsFileTest, AnExportImportedBackByEachMethod) {
     const QString before = storedText();
     const auto exported = QCoro::waitFor(InjectedPromptsFile::exportPrompts(store().getInjectedPrompts()));
     EXPECT_EQ(exported.kind, Kind::info);
-    EXPECT_EQ(exported.text, QStringLiteral("Export Success"));
+    EXPECT_EQ(exported.text, QStringLiteral("Exported"));
     ASSERT_EQ(sheet->shared.size(), 1);
     const QString file = sheet->shared.first();
     EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(env->temporaryPath()).absoluteFilePath());
     EXPECT_TRUE(
         QFileInfo(file).fileName().contains(QRegularExpression(QStringLiteral("^Injected_Prompt_\\d{13}\\.json$"))));
-    EXPECT_EQ(sheet->lastSubject, QStringLiteral("Injected Prompt Config"));
+    EXPECT_EQ(sheet->lastSubject, QStringLiteral("Injected prompts"));
     EXPECT_EQ(test::fileBytes(file), QByteArray(R"({"prompts":)") + before.toUtf8() + "}");
 
     auto merged = import(file, QStringLiteral("merge"));
@@ -107,7 +107,7 @@ TEST_F(InjectedPromptsFileTest, AnExportImportedBackByEachMethod) {
     EXPECT_EQ(storedText(), before);
 
     auto added = import(file, QStringLiteral("add_new"));
-    EXPECT_EQ(added.text, QStringLiteral("Successfully imported 3 new prompts"));
+    EXPECT_EQ(added.text, QStringLiteral("Imported 3 new prompts"));
     const Json doubled = store().getInjectedPrompts();
     ASSERT_EQ(doubled.size(), 6u);
     for (size_t i = 3; i < 6; ++i) {
@@ -117,7 +117,7 @@ TEST_F(InjectedPromptsFileTest, AnExportImportedBackByEachMethod) {
     }
 
     auto replaced = import(file, QStringLiteral("replace"));
-    EXPECT_EQ(replaced.text, QStringLiteral("Successfully imported and replaced all prompts"));
+    EXPECT_EQ(replaced.text, QStringLiteral("Imported; all prompts were replaced"));
     EXPECT_EQ(storedText(), before) << "keys, order and the extra key come back as they were";
 
     // A cancelled options dialog stores nothing.
@@ -129,7 +129,7 @@ TEST_F(InjectedPromptsFileTest, ExportingNothingGivesAFileImportRefusesAndAFaile
     const auto empty = QCoro::waitFor(InjectedPromptsFile::exportPrompts(Json::array()));
     ASSERT_EQ(sheet->shared.size(), 1);
     EXPECT_EQ(test::fileBytes(sheet->shared.first()), QByteArray(R"({"prompts":[]})"));
-    EXPECT_EQ(empty.text, QStringLiteral("Export Success"));
+    EXPECT_EQ(empty.text, QStringLiteral("Exported"));
     const auto refused = import(sheet->shared.first(), QStringLiteral("replace"));
     EXPECT_EQ(refused.kind, Kind::warning);
     EXPECT_EQ(refused.text, QStringLiteral("No prompts in imported file"));
@@ -231,14 +231,14 @@ TEST_F(InjectedPromptsFileTest, MergeAndAddNewAppendToTheLibraryAsStoredNowWithT
     ASSERT_TRUE(test::storeInjectedPrompts(
         store(), Json::parse(R"([{"id":"a","name":"A","content":"x"},{"id":"late","name":"L","content":"z"}])")));
     auto merged = InjectedPromptsFile::apply(store(), imported, {QStringLiteral("merge"), QStringLiteral("  ")});
-    EXPECT_EQ(merged.text, QStringLiteral("Successfully imported 1 new prompts"));
+    EXPECT_EQ(merged.text, QStringLiteral("Imported 1 new prompts"));
     Json stored = store().getInjectedPrompts();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(jsonText(stored[1], "id"), QStringLiteral("late"));
     EXPECT_EQ(jsonText(stored[2], "group"), QStringLiteral("g")) << "a group of blanks changes nothing";
 
     auto added = InjectedPromptsFile::apply(store(), imported, {QStringLiteral("add_new"), QStringLiteral(" New ")});
-    EXPECT_EQ(added.text, QStringLiteral("Successfully imported 2 new prompts"));
+    EXPECT_EQ(added.text, QStringLiteral("Imported 2 new prompts"));
     stored = store().getInjectedPrompts();
     ASSERT_EQ(stored.size(), 5u);
     EXPECT_EQ(jsonText(stored[3], "group"), QStringLiteral("New"));

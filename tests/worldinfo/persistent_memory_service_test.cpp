@@ -238,9 +238,9 @@ TEST_F(PersistentMemoryServiceTest, FailuresAreNotedInTheThinkingLog) {
     EXPECT_TRUE(search(QStringLiteral("北京")).isEmpty());
     const QStringList lines = ThinkingLog::logs();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Persistent memory add failed: ")));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Persistent memory update failed: ")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Persistent memory search failed: ")));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Adding to persistent memory failed: ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Updating persistent memory failed: ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Searching persistent memory failed: ")));
 }
 
 TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessage) {
@@ -260,7 +260,7 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
         {0, 250, "Preparing to rebuild index... 1/3 messages"},
         {100, 250, "Preparing to rebuild index... 2/3 messages"},
         {200, 250, "Preparing to rebuild index... 3/3 messages"},
-        {250, 250, "Rebuild persistent memory index success"},
+        {250, 250, "The persistent memory index was rebuilt"},
     };
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(count(), 250) << "the old row cleared, every message added";
@@ -274,7 +274,7 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
         kMemoryChat, {},
         [&](int done, int total, const QString& text) { calls << std::make_tuple(done, total, text); }));
     EXPECT_EQ(calls, (QList<std::tuple<int, int, QString>>{{0, 0, "Preparing to clean existing index... 0 messages"},
-                                                           {0, 0, "Rebuild persistent memory index success"}}));
+                                                           {0, 0, "The persistent memory index was rebuilt"}}));
 
     db->failWhen = "DELETE";
     calls.clear();
@@ -282,7 +282,7 @@ TEST_F(PersistentMemoryServiceTest, RebuildReportsEachBatchAndIndexesEveryMessag
         kMemoryChat, messages,
         [&](int done, int total, const QString& text) { calls << std::make_tuple(done, total, text); }));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[1], std::make_tuple(0, 250, QStringLiteral("Rebuild persistent memory index failed")));
+    EXPECT_EQ(calls[1], std::make_tuple(0, 250, QStringLiteral("Rebuilding the persistent memory index failed")));
     EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("永久记忆索引重建失败: ")));
 }
 
@@ -297,7 +297,7 @@ TEST_F(PersistentMemoryServiceTest, CreatesTheTableWhenMissingAndSurvivesFailing
     failing->failWhen = "CREATE";
     PersistentMemoryService broken(failing);
     QCoro::waitFor(broken.initialize());
-    EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("Persistent memory service initialize failed: ")));
+    EXPECT_TRUE(ThinkingLog::logs().last().startsWith(QStringLiteral("Starting persistent memory failed: ")));
     EXPECT_EQ(QCoro::waitFor(broken.getChatIndexCount(kMemoryChat)), 0)
         << "initialised anyway; statements fail by their own rule";
 }

@@ -324,7 +324,7 @@ QWidget* ApiConfigDialog::buildAdvancedSection() {
                                                      pickText("视觉API协议", "Vision API Protocol"));
                                      addLine(l, "visionApiUrl", pickText("视觉API地址", "Vision API URL"));
                                      addLine(l, "visionApiKey", pickText("视觉API密钥", "Vision API key"),
-                                             pickText("输入视觉API密钥", "Input Vision API key"));
+                                             pickText("输入视觉API密钥", "Enter the vision API key"));
                                  })));
     b->addWidget(
         buildPurposeRow("asrModel", pickText("语音识别模型", "ASR Model"), detailsOf([this, params](QVBoxLayout* l) {
@@ -614,7 +614,7 @@ QCoro::Task<void> ApiConfigDialog::fetchModelList() {
         refreshModelLists();
         ToastUtils::showInfo(
             pickText(QStringLiteral("成功获取 %1 个模型，亦可手动输入模型名称"),
-                     QStringLiteral("Successfully retrieved %1 models, you can also manually enter model name"))
+                     QStringLiteral("Found %1 models; you can also type a model name"))
                 .arg(models.size()));
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -627,7 +627,7 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
     QPointer<ApiConfigDialog> self(this);
     const Json config = ApiConnectionTest::testConfig(m_fields.text("apiBaseUrl"), m_fields.text("apiKey"),
                                                       m_fields.text("chatModel"), m_fields.text("apiSpec"));
-    ToastUtils::showPersistent(pickText("API配置测试中，请稍候...", "API configuration testing, please wait..."),
+    ToastUtils::showPersistent(pickText("API配置测试中，请稍候...", "Testing the API configuration, please wait..."),
                                pickText("知道了", "Got it"), {}, AppTheme::scheme().primary);
     try {
         auto test = ApiConnectionTest::run(config);
@@ -660,7 +660,7 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
             bold(pickText("API版本提示:", "API Version Hint:"), QStringLiteral("orange"));
             auto* hint = new QLabel(
                 pickText("检测到API基础URL未包含版本号，可能需要添加/v1",
-                         "Detected that the API base URL does not contain a version number, you may need to add /v1"),
+                         "The API base URL has no version number; you may need to add /v1"),
                 body);
             hint->setWordWrap(true);
             v->addWidget(hint);
@@ -692,7 +692,7 @@ QCoro::Task<void> ApiConfigDialog::runConnectionTest() {
     } catch (...) {
         const QString error = errorText(std::current_exception());
         ToastUtils::hideCurrentSnackBar();
-        if (self) ToastUtils::showError(pickText("测试过程出错: ", "Test process failed: ") + error);
+        if (self) ToastUtils::showError(pickText("测试过程出错: ", "The test failed: ") + error);
     }
 }
 
@@ -719,14 +719,14 @@ QCoro::Task<void> ApiConfigDialog::exportAsJson() {
         auto* paths = plugin<PathProvider>();
         const QString folder = paths ? paths->downloadsPath() : QString();
         if (folder.isEmpty()) {
-            ToastUtils::showError(pickText("无法获取保存目录", "Cannot get save directory"));
+            ToastUtils::showError(pickText("无法获取保存目录", "There is no folder to save into"));
             co_return;
         }
         const QString path = QDir(folder).filePath(
             ApiConfig::exportFileName(m_fields.text("name"), QDateTime::currentMSecsSinceEpoch()));
         QString error;
         if (!ApiConfig::writePrivateFile(path, text, &error)) throw std::runtime_error(toStd(error));
-        FileDelivery::announce(pickText("导出成功", "Export Success"), path);
+        FileDelivery::announce(pickText("导出成功", "Exported"), path);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self) ToastUtils::showError(pickText("导出失败", "Export Failed") + QStringLiteral(": ") + error);
@@ -817,9 +817,9 @@ void ApiConfigDialog::showImported(const ApiConfigFields& updated, bool ok) {
     for (const QString& key : ApiConfig::textKeys())
         if (updated.text(key) != m_fields.text(key)) setField(key, updated.text(key));
     if (ok)
-        ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+        ToastUtils::showInfo(pickText("导入成功", "Imported"));
     else
-        ToastUtils::showError(pickText("导入失败: JSON格式错误", "Import Failed: JSON format error"));
+        ToastUtils::showError(pickText("导入失败: JSON格式错误", "Import failed: the JSON is not valid"));
 }
 
 void ApiConfigDialog::importFromClipboard() {
@@ -882,7 +882,7 @@ void ApiConfigDialog::showMenu() {
     menu->setObjectName(QStringLiteral("apiConfigMenu"));
     const QHash<QString, QString> labels{{"import", pickText("导入API配置", "Import API Config")},
                                          {"export_json", pickText("导出API配置", "Export API Config")},
-                                         {"scan_qr", pickText("扫码导入", "Scan QR Import")},
+                                         {"scan_qr", pickText("扫码导入", "Import by QR code")},
                                          {"generate_qr", pickText("生成二维码", "Generate QR Code")}};
     for (const QString& value : menuEntries()) menu->addAction(labels.value(value))->setData(value);
     auto run = [](QPointer<ApiConfigDialog> self, QMenu* m, QPoint at) -> QCoro::Task<void> {

@@ -19,19 +19,19 @@ namespace vorel {
 ModelPickerDialog::ModelPickerDialog(QStringList models, QWidget* parent)
     : QDialog(parent), m_models(std::move(models)) {
     setObjectName(QStringLiteral("modelPicker"));
-    setWindowTitle(pickText(QStringLiteral("选择模型 (%1 个模型)"), QStringLiteral("Select model (%1 models)"))
+    setWindowTitle(pickText(QStringLiteral("选择模型 (%1 个模型)"), QStringLiteral("Choose a model (%1 models)"))
                        .arg(m_models.size()));
     auto* layout = new QVBoxLayout(this);
     if (m_models.size() > 10) {
         m_search = new QLineEdit(this);
-        m_search->setPlaceholderText(pickText("搜索模型...", "Search model..."));
+        m_search->setPlaceholderText(pickText("搜索模型...", "Search models..."));
         m_search->setClearButtonEnabled(true);
         connect(m_search, &QLineEdit::textChanged, this, &ModelPickerDialog::refresh);
         layout->addWidget(m_search);
     }
     m_list = new QListWidget(this);
     m_list->setFixedHeight(400);
-    m_empty = new QLabel(pickText("没有匹配的模型", "No matching model"), this);
+    m_empty = new QLabel(pickText("没有匹配的模型", "No matching models"), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: grey;"));
     layout->addWidget(m_list);
@@ -70,7 +70,7 @@ void ModelPickerDialog::refresh() {
         copy->setObjectName(QStringLiteral("copyModel"));
         connect(copy, &QToolButton::clicked, this, [name] {
             QApplication::clipboard()->setText(name);
-            ToastUtils::showInfo(pickText("复制到剪贴板成功", "Copy to clipboard success"));
+            ToastUtils::showInfo(pickText("复制到剪贴板成功", "Copied to the clipboard"));
         });
         h->addWidget(copy);
         item->setSizeHint(row->sizeHint());

@@ -11,6 +11,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -82,8 +83,8 @@ BookmarkManager::BookmarkManager(Json bookmarks, const BrowserEntryStore& entrie
     emptyIcon->setPixmap(paintedIconPixmap(PaintedIcon::bookmark, 64, {}, devicePixelRatioF()));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    emptyColumn->addWidget(centredText(pickText("暂无书签", "No bookmark"), 18, true, "noBookmarks", empty));
-    emptyColumn->addWidget(centredText(pickText("点击右上角 + 号添加书签", "Click the plus sign to add bookmark"), 14,
+    emptyColumn->addWidget(centredText(pickText("暂无书签", "No bookmarks"), 18, true, "noBookmarks", empty));
+    emptyColumn->addWidget(centredText(pickText("点击右上角 + 号添加书签", "Click + to add a bookmark"), 14,
                                        false, "noBookmarksHint", empty));
     auto* import = new QPushButton(pickText("导入", "Import"), empty);
     import->setObjectName(QStringLiteral("importBookmarks"));
@@ -179,22 +180,22 @@ void BookmarkManager::importDefaults() {
     m_bookmarks = m_entries.importBookmarks();
     report();
     rebuild();
-    ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+    ToastUtils::showInfo(pickText("导入成功", "Imported"));
 }
 
 QCoro::Task<void> BookmarkManager::showEditor(int index) {
     const bool editing = index >= 0 && index < int(m_bookmarks.size());
     QPointer<BookmarkManager> self(this);
-    std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
+    OwnedDialog<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("bookmarkEditor"));
     dialog->setWindowTitle(editing ? pickText("编辑书签", "Edit bookmark") : pickText("添加书签", "Add bookmark"));
     auto* form = new QFormLayout(dialog.get());
     auto* title = new QLineEdit(dialog.get());
     title->setObjectName(QStringLiteral("bookmarkNameField"));
-    title->setPlaceholderText(pickText("请输入网站名称", "Please input website name"));
+    title->setPlaceholderText(pickText("请输入网站名称", "Please enter the website's name"));
     auto* url = new QLineEdit(dialog.get());
     url->setObjectName(QStringLiteral("bookmarkUrlField"));
-    url->setPlaceholderText(pickText("请输入网站地址", "Please input website address"));
+    url->setPlaceholderText(pickText("请输入网站地址", "Please enter the website's address"));
     if (editing) {
         title->setText(BrowserEntryStore::entryText(m_bookmarks[size_t(index)], "title"));
         url->setText(BrowserEntryStore::entryText(m_bookmarks[size_t(index)], "url"));
@@ -237,7 +238,7 @@ QCoro::Task<void> BookmarkManager::showEditor(int index) {
         e = std::move(updated);
         report();
         rebuild();
-        ToastUtils::showInfo(pickText("书签更新成功", "Bookmark update success"));
+        ToastUtils::showInfo(pickText("书签更新成功", "Bookmark updated"));
     } else if (!editing) {
         Json added = Json::object();
         added["title"] = toStd(name);
@@ -246,7 +247,7 @@ QCoro::Task<void> BookmarkManager::showEditor(int index) {
         m_bookmarks.insert(m_bookmarks.begin(), std::move(added));
         report();
         rebuild();
-        ToastUtils::showInfo(pickText("书签添加成功", "Add bookmark success"));
+        ToastUtils::showInfo(pickText("书签添加成功", "Bookmark added"));
     }
 }
 
@@ -271,7 +272,7 @@ QCoro::Task<void> BookmarkManager::confirmDelete(int index) {
     }
     report();
     rebuild();
-    ToastUtils::showInfo(pickText("书签删除成功", "Bookmark delete success"));
+    ToastUtils::showInfo(pickText("书签删除成功", "Bookmark deleted"));
 }
 
 }  // namespace vorel

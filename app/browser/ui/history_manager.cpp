@@ -65,7 +65,7 @@ HistoryManager::HistoryManager(Json history, std::function<void(const Json&)> on
     searchRow->setContentsMargins(16, 8, 16, 8);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("historySearch"));
-    m_search->setPlaceholderText(pickText("搜索历史记录...", "Search history record..."));
+    m_search->setPlaceholderText(pickText("搜索历史记录...", "Search history..."));
     m_search->addAction(paintedIcon(PaintedIcon::search), QLineEdit::LeadingPosition);
     QAction* clear = m_search->addAction(paintedIcon(PaintedIcon::close), QLineEdit::TrailingPosition);
     clear->setVisible(false);
@@ -97,7 +97,7 @@ void HistoryManager::rebuild() {
         m_body->addWidget(emptyFace(PaintedIcon::history,
                                     {pickText("暂无浏览历史", "No browser history"),
                                      pickText("开始浏览网页后会显示历史记录",
-                                              "Start browsing websites will display history records")},
+                                              "Websites you visit are listed here")},
                                     parent),
                           1);
         return;

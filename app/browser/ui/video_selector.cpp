@@ -122,7 +122,7 @@ QDialog* sourceDialog(const QString& label, bool withClear, QWidget* parent) {
         column->addWidget(button);
     };
     entry("videoSourceAlbum", PaintedIcon::video, pickText("从相册选择", "Select video from album"), kFromAlbum);
-    entry("videoSourceUrl", PaintedIcon::link, pickText("输入视频URL", "Input video URL"), kTypeUrl);
+    entry("videoSourceUrl", PaintedIcon::link, pickText("输入视频URL", "Enter a video URL"), kTypeUrl);
     if (withClear) entry("videoSourceClear", PaintedIcon::trash, pickText("清除视频", "Clear video"), kClear);
     auto* cancel = new QPushButton(pickText("取消", "Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("videoSourceCancel"));
@@ -137,7 +137,7 @@ class UrlDialog final : public QDialog {
 public:
     UrlDialog(const QString& label, const QString& hint, const QString& text, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("videoUrlDialog"));
-        const QString title = pickText("输入", "Input ") + label + pickText("URL", " URL");
+        const QString title = pickText("输入", "") + label + pickText("URL", " URL");
         setWindowTitle(title);
         auto* column = new QVBoxLayout(this);
         column->addWidget(boldLabel(title, this));
@@ -156,7 +156,7 @@ public:
         column->addWidget(m_error);
         column->addWidget(
             smallLabel(pickText("支持格式：MP4、MOV、AVI、WebM等\n确保URL可以正常访问",
-                                "Support format: MP4, MOV, AVI, WebM, etc.\nEnsure the URL can be accessed"),
+                                "Supported formats: MP4, MOV, AVI, WebM and others\nThe address must be reachable"),
                        this));
         auto* row = new QHBoxLayout();
         row->addStretch();
@@ -180,9 +180,9 @@ public:
 private:
     void confirmAddress() {
         const QString address = text().trimmed();
-        if (address.isEmpty()) return m_error->showError(pickText("请输入视频URL", "Please input video URL"));
+        if (address.isEmpty()) return m_error->showError(pickText("请输入视频URL", "Please enter a video URL"));
         if (!isWebAddress(address))
-            return m_error->showError(pickText("请输入有效的HTTP或HTTPS URL", "Please input valid HTTP or HTTPS URL"));
+            return m_error->showError(pickText("请输入有效的HTTP或HTTPS URL", "Please enter a valid HTTP or HTTPS URL"));
         accept();
     }
 
@@ -236,7 +236,7 @@ VideoSelector::VideoSelector(std::optional<QString> currentValue, QString label,
 }
 
 QString VideoSelector::displayText() const {
-    if (!m_value) return pickText("点击选择", "Click to select ") + m_label;
+    if (!m_value) return pickText("点击选择", "Click to choose: ") + m_label;
     if (m_isUrl) {
         const QString shown =
             m_value->size() > kShownUrlLength ? m_value->left(kShownUrlLength) + QStringLiteral("...") : *m_value;
@@ -327,7 +327,7 @@ QCoro::Task<void> VideoSelector::pickVideo() {
         if (!self) co_return;
         self->setValue(PathUtils::getRelativePath(target), false);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("选择视频失败: ", "Select video failed: ") + QString::fromUtf8(e.what()));
+        ToastUtils::showError(pickText("选择视频失败: ", "Choosing the video failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

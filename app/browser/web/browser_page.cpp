@@ -20,6 +20,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -680,7 +681,7 @@ QCoro::Task<void> BrowserPage::processDownloadedData(QByteArray bytes, QString n
         auto asking =
             ChoiceDialog::ask(AppNavigator::of(this), pickText("导入角色卡", "Import role card"),
                               pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
-                                       "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
+                                       "Import a role from a file: character cards V1/V2, PNG or JSON"),
                               {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
         const int answer = co_await std::move(asking);
         if (!self) co_return;
@@ -703,7 +704,7 @@ QCoro::Task<void> BrowserPage::processDownloadedData(QByteArray bytes, QString n
         }
     }
     const QString path = saveBytesToDownloads(bytes, name);
-    ToastUtils::showInfo(pickText("保存成功", "Save success") + QStringLiteral(": ") + path);
+    ToastUtils::showInfo(pickText("保存成功", "Saved") + QStringLiteral(": ") + path);
     emit downloadHandled();
 }
 
@@ -738,7 +739,7 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
         if (!self || !overwrite) co_return;
     }
     AppStores& stores = m_stores;
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, prefill,
         [&stores](const Json& role) {
             const bool saved = stores.roles().editRoleConfigs([&role](Json& roles) {
@@ -746,7 +747,7 @@ QCoro::Task<void> BrowserPage::openRoleConfigWithImportedData(std::optional<QStr
                 return true;
             });
             if (saved)
-                ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+                ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
             else
                 ToastUtils::showError(pickText("角色列表无法读取，角色卡没有导入",
                                                "The role list cannot be read; the card was not imported"));
@@ -795,7 +796,7 @@ QString BrowserPage::imageContextScript(const QString& imageUrl) {
 QCoro::Task<void> BrowserPage::showImageDialog(QString imageUrl) {
     QPointer<BrowserPage> self(this);
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("图片转角色卡", "Image to card"),
-                                    pickText("是否要将这张图片转为角色卡用于聊天？", "Confirm image to card"),
+                                    pickText("是否要将这张图片转为角色卡用于聊天？", "Turn this picture into a role card?"),
                                     {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;

@@ -141,7 +141,7 @@ QCoro::Task<void> GroupChatRoom::start() {
         co_await std::move(building);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - starting failed: ") + errorText(e));
-        notify(ChatSessionHost::Notice::error, pickText("初始化服务失败: ", "Init services failed: ") + errorText(e));
+        notify(ChatSessionHost::Notice::error, pickText("初始化服务失败: ", "Starting the services failed: ") + errorText(e));
     }
 }
 
@@ -172,7 +172,7 @@ QCoro::Task<void> GroupChatRoom::loadMessages() {
         emit stateChanged();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - loading the chat failed: ") + errorText(e));
-        notify(ChatSessionHost::Notice::error, pickText("加载聊天记录失败: ", "Load chat record failed: ") + errorText(e));
+        notify(ChatSessionHost::Notice::error, pickText("加载聊天记录失败: ", "Loading the chat failed: ") + errorText(e));
     }
     loaded->complete(true);
 }
@@ -195,7 +195,7 @@ QCoro::Task<bool> GroupChatRoom::loadMore() {
         logLine(QStringLiteral("GroupChatRoom - loading older messages failed: ") + errorText(e));
         failed = true;
     }
-    if (failed) notify(ChatSessionHost::Notice::error, pickText("加载历史消息失败", "Load history message failed"));
+    if (failed) notify(ChatSessionHost::Notice::error, pickText("加载历史消息失败", "Loading the earlier messages failed"));
     co_return !failed;
 }
 
@@ -272,7 +272,7 @@ QCoro::Task<void> GroupChatRoom::send(QString typed) {
                     co_await std::move(removing);
                     notify(ChatSessionHost::Notice::warning,
                            pickText("所有角色回复均失败，请检查设置或者网络后再试",
-                                    "All role responses failed, please check the settings or network again"));
+                                    "No role answered: check the settings or the network"));
                 }
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("GroupChatRoom - checking the replies failed: ") + errorText(e));
@@ -281,7 +281,7 @@ QCoro::Task<void> GroupChatRoom::send(QString typed) {
         stores().preferences().deleteDraftMessage(m_chatId);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - sending failed: ") + errorText(e));
-        notify(ChatSessionHost::Notice::error, pickText("发送消息失败: ", "Send message failed: ") + errorText(e));
+        notify(ChatSessionHost::Notice::error, pickText("发送消息失败: ", "Sending the message failed: ") + errorText(e));
     }
     setLoading(false);
 }
@@ -435,7 +435,7 @@ QCoro::Task<QString> GroupChatRoom::streamReply(std::shared_ptr<AIService> servi
     // Stopped by the page closing: what arrived is kept.
     if (fatal && !(m_closed && !reply->text().isEmpty())) throw std::runtime_error(fatal->toStdString());
     if (reply->text().isEmpty())
-        throw std::runtime_error(pickText("流式响应没有返回任何内容", "No content received by stream request").toStdString());
+        throw std::runtime_error(pickText("流式响应没有返回任何内容", "The streamed answer brought no content").toStdString());
     co_return reply->text();
 }
 
@@ -454,7 +454,7 @@ QCoro::Task<void> GroupChatRoom::regenerate() {
         const Json tail = co_await std::move(reading);
         if (tail.size() < 2) {
             notify(ChatSessionHost::Notice::warning, pickText("未找到AI消息或用户消息，无法重新生成回复",
-                                                              "No AI message or user message found, cannot regenerate response"));
+                                                              "There is no reply to regenerate"));
         } else {
             for (size_t i = 1; i < tail.size(); ++i) {
                 auto removing = m_manager->deleteMessage(jsonText(tail[i], "id"));
@@ -467,7 +467,7 @@ QCoro::Task<void> GroupChatRoom::regenerate() {
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("GroupChatRoom - regenerating failed: ") + errorText(e));
-        notify(ChatSessionHost::Notice::error, pickText("重新生成回复失败: ", "Regenerate response failed: ") + errorText(e));
+        notify(ChatSessionHost::Notice::error, pickText("重新生成回复失败: ", "Regenerating the reply failed: ") + errorText(e));
     }
     setLoading(false);
 }

@@ -19,6 +19,7 @@
 #include "chat/turn/suggested_replies.h"
 #include "chat/turn/topic_controller.h"
 #include "chat/turn/turn_driver.h"
+#include "chat/turn/turn_event_progress.h"
 #include "chat/turn/turn_regex_rules.h"
 #include "chat/turn/undo_backups.h"
 #include "core/async.h"
@@ -261,6 +262,8 @@ QCoro::Task<void> ChatSession::initServices() {
         if (api.contains(key)) m_state.apiKeys[key] = api[key];
     }
     m_engine->recall().initializeKnowledgeSettings();
+    m_engine->recall().prepareBooks();
+    m_engine->events().prepareBooks();
     auto building = buildServices(api);
     co_await std::move(building);
     if (m_disposed) co_return;
@@ -435,6 +438,7 @@ QCoro::Task<void> ChatSession::applySavedSettings(Json record) {
     }
     m_state.focusInputAfterSend = isOn(m_state.chatRecord, chat_switches::focusInputAfterSend);
     m_engine->recall().updateKnowledgeSettings();
+    m_engine->recall().prepareBooks();
     emit recordChanged();
     if (m_rebuild) {
         // A rebuild runs: it runs once more from the record as it is now, and this waits for it.

@@ -4,6 +4,7 @@
 #include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/turn_event_progress.h"
+#include "core/async.h"
 #include "core/error_text.h"
 #include "core/global_localization_service.h"
 #include "core/text_preview.h"
@@ -93,6 +94,51 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
         ApiConfig::purposeKey(api, "embeddingApiUrl", "embeddingApiKey"), baseUrl, model);
 }
 
+void KnowledgeRecall::prepareBooks() {
+    if (!m_state.vectorizationService || m_state.knowledgeBookNames.isEmpty() || !m_state.stores) return;
+    auto reading = [](std::shared_ptr<AppStores> stores, QStringList names) -> QCoro::Task<void> {
+        std::vector<QCoro::Task<std::shared_ptr<const VectorBook>>> reads;
+        for (const QString& name : names) reads.push_back(stores->knowledgeBooks().readVectorBook(name));
+        for (auto& read : reads) {
+            try {
+                co_await std::move(read);
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    fireAndForget(reading(m_state.stores, m_state.knowledgeBookNames));
+}
+
+qint64 KnowledgeRecall::recentHistoryCount() const {
+    const Json* recent = jsonMember(m_state.chatRecord, "recent_history_count");
+    return recent && recent->is_number_integer() ? recent->get<qint64>() : 0;
+}
+
+void KnowledgeRecall::prefetchQuery(const QString& text) {
+    const std::shared_ptr<VectorizationService> service = m_state.vectorizationService;
+    if (!service || m_state.knowledgeBookNames.isEmpty() || recentHistoryCount() > 0 || text.isEmpty()) return;
+    const QString query = text.size() > kMaxQueryLength ? text.right(kMaxQueryLength) : text;
+    // The service rides in the request's frame: a session closed meanwhile leaves it to finish.
+    auto request = [](std::shared_ptr<VectorizationService> held, QString q) -> QCoro::Task<std::vector<EmbeddingVector>> {
+        auto asking = held->getEmbeddings(QStringList{q});
+        co_return co_await std::move(asking);
+    };
+    m_pendingQuery.emplace(PendingQuery{query, service, request(service, query)});
+}
+
+QCoro::Task<std::vector<EmbeddingVector>> KnowledgeRecall::embed(std::shared_ptr<VectorizationService> service,
+                                                                 QString query) {
+    if (m_pendingQuery && m_pendingQuery->query == query && m_pendingQuery->service == service) {
+        auto pending = std::move(m_pendingQuery->embedding);
+        m_pendingQuery.reset();
+        co_return co_await std::move(pending);
+    }
+    // Another query (an earlier one not taken, or this one with earlier messages in front).
+    m_pendingQuery.reset();
+    auto asking = service->getEmbeddings(QStringList{query});
+    co_return co_await std::move(asking);
+}
+
 QString KnowledgeRecall::canonicalizeKbContent(const QString& text) {
     QString s = text;
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -170,10 +216,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
 
     // 5-7: the query, with the newest non-blank earlier messages in front when the chat asks so.
     QStringList texts{jsonString(current, "content")};
-    const auto recentIt =
-        m_state.chatRecord.is_object() ? m_state.chatRecord.find("recent_history_count") : m_state.chatRecord.end();
-    const qint64 recent =
-        recentIt != m_state.chatRecord.end() && recentIt->is_number_integer() ? recentIt->get<qint64>() : 0;
+    const qint64 recent = recentHistoryCount();
     if (recent > 0 && messages.is_array() && messages.size() > 1) {
         qint64 added = 0;
         for (qsizetype i = qsizetype(messages.size()) - 2; i >= 0 && added < recent; --i) {
@@ -192,7 +235,7 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     }
 
     // 8
-    auto embedding = service->getEmbeddings(QStringList{query});
+    auto embedding = embed(service, query);
     const std::vector<EmbeddingVector> vectors = co_await std::move(embedding);
     if (vectors.empty()) {
         ThinkingLog::log(l10n->knowledgeBaseSearchFailedByVectorizationService());
@@ -201,18 +244,21 @@ QCoro::Task<std::optional<Json>> KnowledgeRecall::search(Json messages, Json cur
     ThinkingLog::log(l10n->knowledgeBaseSearchStartSuccess());
     const EmbeddingVector queryVector = vectors.front();
 
-    // 9: every book is read (decoded once, then served from memory) and scanned on a worker
-    // thread; the scans run side by side and their lines are written in book order.
+    // 9: every book is read (decoded once, then served from memory; the decodes of books not yet
+    // read run side by side) and scanned on a worker thread; the scans run side by side too and
+    // their lines are written in book order.
     const int topK = m_state.maxRecallCount / int(books.size()) + 1;
     const double threshold = m_state.similarityThreshold;
     std::vector<BookRun> runs;
     runs.reserve(size_t(books.size()));
-    for (const QString& name : books) {
+    std::vector<QCoro::Task<std::shared_ptr<const VectorBook>>> reads;
+    reads.reserve(size_t(books.size()));
+    for (const QString& name : books) reads.push_back(stores->knowledgeBooks().readVectorBook(name));
+    for (qsizetype i = 0; i < books.size(); ++i) {
         BookRun run;
-        run.name = name;
+        run.name = books[i];
         try {
-            auto read = stores->knowledgeBooks().readVectorBook(name);
-            run.book = co_await std::move(read);
+            run.book = co_await std::move(reads[size_t(i)]);
         } catch (const std::exception& e) {
             run.readError = errorText(e);
         }

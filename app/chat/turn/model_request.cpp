@@ -414,7 +414,7 @@ QString ModelRequest::apiErrorMessage(const QString& error, const QString& fallb
     const Json api = m_state.api();
     const QString key = jsonText(api, "apiKey");
     if (!api.is_object() || key.isEmpty())
-        return pickText("请先到「设置」→「API设置」处左滑设置卡片填写API密钥", "Please set API key before using");
+        return pickText("请先到「设置」→「API设置」处左滑设置卡片填写API密钥", "Please set an API key first");
 
     // The key never reaches a message, also when a server echoes it back.
     QString shown = error;

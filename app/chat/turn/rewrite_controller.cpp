@@ -64,8 +64,7 @@ ChatSessionHost::TextQuestion RewriteController::adviceQuestion(bool memoryRefer
     question.message = pickText("确定要重新生成AI回复吗？", "Are you sure you want to regenerate the AI response?");
     question.fieldLabel = pickText("重写意见（可选）：", "Rewrite suggestion (optional):");
     question.hint = pickText("请输入重写意见，例如：更简洁、更详细、换个角度……",
-                             "Please enter rewrite suggestion, such as: more concise, more detailed, different "
-                             "perspective...");
+                             "For example: more concise, more detailed, from another perspective...");
     question.multiLine = true;
     question.optionLabel = pickText("使用记忆作为参考", "Use memory as reference");
     question.optionChecked = memoryReference;
@@ -149,19 +148,19 @@ QCoro::Task<void> RewriteController::regenerateAIResponse() {
     co_await std::move(reading);
     if (empty) {
         person().notify(ChatSessionHost::Notice::warning,
-                        pickText("聊天记录为空，无法重新生成", "Chat history is empty, cannot regenerate"));
+                        pickText("聊天记录为空，无法重新生成", "The chat is empty: there is nothing to regenerate"));
         co_return;
     }
     if (!endsWithReply) {
         person().notify(
             ChatSessionHost::Notice::warning,
-            pickText("无法重新生成，最后一条消息不是AI回复", "Cannot regenerate, last message is not AI response"));
+            pickText("无法重新生成，最后一条消息不是AI回复", "The last message is not a reply: there is nothing to regenerate"));
         co_return;
     }
     if (pair.empty() || jsonText(pair.front(), "role") != QLatin1String("user")) {
         person().notify(
             ChatSessionHost::Notice::warning,
-            pickText("未找到用户消息，无法重新生成回复", "No user message found, cannot regenerate response"));
+            pickText("未找到用户消息，无法重新生成回复", "There is no message of yours to answer again"));
         co_return;
     }
 

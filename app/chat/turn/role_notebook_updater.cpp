@@ -157,7 +157,7 @@ QCoro::Task<void> RoleNotebookUpdater::update(QString recentChatHistory) {
     note(QStringLiteral("updated entries: ") + QString::number(updated));
     if (updated > 0)
         person().notify(ChatSessionHost::Notice::info,
-                        pickText("角色记事本数据已更新", "Character book data updated successfully"));
+                        pickText("角色记事本数据已更新", "The character's notebook was updated"));
 }
 
 }  // namespace vorel

@@ -20,7 +20,7 @@ namespace vorel {
 
 namespace {
 
-QString failedText() { return pickText("生成建议回复失败", "Generate suggested replies failed"); }
+QString failedText() { return pickText("生成建议回复失败", "Generating reply suggestions failed"); }
 
 // Provider noise that some services report in the middle of a healthy stream.
 bool isIgnorableStreamError(const QString& error) {

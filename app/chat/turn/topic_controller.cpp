@@ -78,9 +78,9 @@ void TopicController::addApiSystemPrompt(QList<AIMessage>& messages) const {
 QCoro::Task<std::optional<Json>> TopicController::showTopicInputDialog(
     bool persistentMemoryOn, std::optional<QString> descriptionText, std::optional<QString> persistentMemorySubtitle) {
     ChatSessionHost::TextQuestion question;
-    question.title = pickText("新话题标题", "New topic title");
+    question.title = pickText("新话题标题", "New topic");
     question.message = descriptionText.value_or(QString());
-    question.hint = pickText("请输入话题标题（可以为空）", "Please enter topic title( can be empty )");
+    question.hint = pickText("请输入话题标题（可以为空）", "Please enter a topic title (it may be empty)");
     if (persistentMemoryOn) {
         question.optionHeading = pickText("永久记忆设置", "Persistent memory setting");
         question.optionLabel = pickText("清除永久记忆索引", "Clear persistent memory index");
@@ -170,7 +170,7 @@ QCoro::Task<QString> TopicController::generateTitle(Json all) {
 QCoro::Task<void> TopicController::verifySnapshot(QString historyId, Json all) {
     auto read = m_state.stores->chatHistories().getChatHistory(m_state.chatId(), historyId);
     const std::optional<Json> snapshot = co_await std::move(read);
-    const QString saveFailed = pickText("历史记录保存失败，请重试", "History record save failed, please try again");
+    const QString saveFailed = pickText("历史记录保存失败，请重试", "Archiving the conversation failed, please try again");
     if (!snapshot || !snapshot->is_object() || !snapshot->contains("messages") || !(*snapshot)["messages"].is_array())
         throw std::runtime_error(saveFailed.toStdString());
     const Json& saved = (*snapshot)["messages"];
@@ -253,7 +253,7 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         co_await std::move(verify);
         person().notify(ChatSessionHost::Notice::info,
                         pickText("检查归档数据一致，正在清除已归档消息...",
-                                 "Check archive data consistent, clearing archived messages..."));
+                                 "The archive is complete; clearing the archived messages..."));
         auto clear = clearArchived(messageId, shouldClearIndex, all);
         co_await std::move(clear);
 
@@ -262,7 +262,7 @@ QCoro::Task<void> TopicController::startNewTopic(std::optional<QString> messageI
         if (messageId) {
             emit m_session.scrollToEndRequested();
             person().notify(ChatSessionHost::Notice::info,
-                            pickText("历史记录恢复完成", "History record restore complete"));
+                            pickText("历史记录恢复完成", "The archived conversation was restored"));
         } else if (isOn(m_state.chatRecord, chat_switches::longTermMemory)) {
             // Offered, not awaited: the chat is free for a new turn while the question is open.
             m_session.runDetached(showMemorySummaryDialog(all));
@@ -374,7 +374,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         const QString filtered = ThinkTagFilter::filter(response.content);
         if (response.content.isEmpty()) {
             person().notify(ChatSessionHost::Notice::error,
-                            pickText("总结失败，未收到响应", "Summary failed no response received"));
+                            pickText("总结失败，未收到响应", "The summary failed: no answer came"));
         } else if (filtered.trimmed().isEmpty()) {
             person().notify(ChatSessionHost::Notice::info,
                             pickText("未生成有效的总结内容", "No valid summary content generated"));
@@ -394,7 +394,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
                         co_await std::move(appendVectors);
                     }
                 }
-                person().notify(ChatSessionHost::Notice::info, pickText("创建成功", "Create success"));
+                person().notify(ChatSessionHost::Notice::info, pickText("创建成功", "Created"));
             } else {
                 const bool addTime = isOn(record, chat_switches::addTimeToMemory);
                 int maxMemories = MemoryService::kDefaultMaxMemories;
@@ -414,7 +414,7 @@ QCoro::Task<void> TopicController::summarizeAndAddToMemory(Json messages) {
         const QString error = errorText(failure);
         logLine(QStringLiteral("Error summarizing conversation: ") + error);
         person().notify(ChatSessionHost::Notice::error,
-                        pickText("总结对话失败: ", "Summary conversation failed: ") + error);
+                        pickText("总结对话失败: ", "Summarizing the conversation failed: ") + error);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "chat/turn/chat_session_state.h"
 #include "chat/turn/chat_turn_engine.h"
 #include "chat/turn/context_assembler.h"
+#include "chat/turn/knowledge_recall.h"
 #include "chat/turn/model_request.h"
 #include "chat/turn/reply_completion.h"
 #include "chat/turn/turn_event_progress.h"
@@ -67,6 +68,9 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
 
     // Claimed before the first wait: a second send while the events are checked is refused too.
     m_state.isSending = true;
+    // The knowledge search's query is the message alone: its embedding is asked for now, beside
+    // the event checks and the history read, instead of after them.
+    if (picked.isEmpty()) m_engine.recall().prefetchQuery(text);
     {
         auto checking = m_engine.events().checkAndUpdateEvents();
         co_await std::move(checking);
@@ -210,7 +214,7 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         // A rewrite puts the replaced messages back itself; its text does not go to the input.
         request.handleRollback(placeholderId, text, userId, !isRewriteRequest);
         if (thrown) {
-            request.handleAPIError(*thrown, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*thrown, pickText("发送消息失败", "Sending the message failed"));
         } else if (m_state.userAborted) {
             if (!m_state.abortNoticeShown) {
                 person().notify(ChatSessionHost::Notice::warning, pickText("请求已中止", "Request aborted"));
@@ -219,9 +223,9 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
         } else if (outcome->empty || !outcome->failed) {
             person().notify(ChatSessionHost::Notice::warning, pickText("收到空响应", "Empty response received"));
         } else if (outcome->error) {
-            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Send message failed"));
+            request.handleAPIError(*outcome->error, pickText("发送消息失败", "Sending the message failed"));
         } else {
-            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Send message failed"));
+            person().notify(ChatSessionHost::Notice::error, pickText("发送消息失败", "Sending the message failed"));
         }
     } catch (...) {
         endRequest();

@@ -10,7 +10,9 @@
 #include "chat/session/chat_session_host.h"
 #include "chat/turn/chat_session_state.h"
 #include "chat/turn/turn_driver.h"
+#include "core/async.h"
 #include "livepage/live_page_extractor.h"
+#include "prompt/event_progress.h"
 #include "platform/log.h"
 #include "prompt/status_bar_extractor.h"
 #include "storage/stores/app_stores.h"
@@ -79,6 +81,12 @@ EventTurnHooks& TurnEventProgress::hooks() {
     };
     m_hooks = std::make_unique<EventTurnHooks>(stores.chats(), stores.eventBooks(), std::move(seams));
     return *m_hooks;
+}
+
+void TurnEventProgress::prepareBooks() {
+    const Json* data = jsonMember(m_state.chatRecord, "eventData");
+    if (!data || !data->is_object() || !EventProgress::isSet(*data, "enabled")) return;
+    fireAndForget(m_session.services().stores->eventBooks().getEventBooks());
 }
 
 QCoro::Task<void> TurnEventProgress::checkAndUpdateEvents() {

@@ -25,6 +25,10 @@ public:
     // The post-reply check: status, then prompt, skipped while another check runs.
     [[nodiscard]] QCoro::Task<void> checkEventCompleteAfterReply();
     [[nodiscard]] std::optional<Json> getActiveEvent();
+    // Starts reading the event books in the background when the chat follows one: a book of a
+    // thousand events takes longer to parse than the rest of a turn's checks, and the store keeps
+    // what it parsed, so the first send's check finds it read.
+    void prepareBooks();
     void updateStatusBarFields();
 
 private:

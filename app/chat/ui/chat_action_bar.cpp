@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/tap_area.h"
@@ -37,7 +38,7 @@ constexpr int kSeparatorHeight = 9;  // the scrolling column's rule between grou
 const QColor kMenuStarGrey(158, 158, 158);
 
 QCoro::Task<void> runMenu(QPointer<QWidget> anchor, QMenu* menu, QPoint at) {
-    std::unique_ptr<QMenu> owned(menu);
+    OwnedDialog<QMenu> owned(menu);
     AppNavigator* nav = anchor ? AppNavigator::of(anchor) : nullptr;
     if (nav) {
         auto showing = nav->showMenu(menu, at);
@@ -47,7 +48,7 @@ QCoro::Task<void> runMenu(QPointer<QWidget> anchor, QMenu* menu, QPoint at) {
         (void)co_await qCoro(menu, &QMenu::aboutToHide);
     }
     // The row's own handler may still be on the stack of this turn.
-    owned.release()->deleteLater();
+    if (QMenu* shown = owned.release()) shown->deleteLater();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/creator_routes.h"
+#include "core/ui/owned_dialog.h"
 #include "platform/log.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
@@ -184,7 +185,7 @@ QCoro::Task<void> ChatDetailPage::toggleTopIcons() {
         ToastUtils::showError(error);
         co_return;
     }
-    ToastUtils::showInfo(shown ? pickText("已显示顶部图标", "Top Icons is On") : pickText("已隐藏顶部图标", "Top Icons is Off"));
+    ToastUtils::showInfo(shown ? pickText("已显示顶部图标", "Top icons are on") : pickText("已隐藏顶部图标", "Top icons are off"));
 }
 
 QCoro::Task<void> ChatDetailPage::toggleAutoSpeech() {
@@ -202,8 +203,8 @@ QCoro::Task<void> ChatDetailPage::toggleAutoSpeech() {
         ToastUtils::showError(error);
         co_return;
     }
-    ToastUtils::showInfo(on ? pickText("已开启自动语音播放", "Auto Speech is On")
-                            : pickText("已关闭自动语音播放", "Auto Speech is Off"));
+    ToastUtils::showInfo(on ? pickText("已开启自动语音播放", "Auto speech is on")
+                            : pickText("已关闭自动语音播放", "Auto speech is off"));
 }
 
 // ---- the pages of the actions ----
@@ -243,7 +244,7 @@ QCoro::Task<void> ChatDetailPage::openInjectedPromptsManager() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PageAppBar(pickText("提示词注入管理", "Injected prompts manager"), page));
+    column->addWidget(new PageAppBar(pickText("提示词注入管理", "Injected prompts"), page));
     // Every switch reports the whole set; each is stored in turn.
     const auto managerGuard = std::make_shared<QPointer<InjectedPromptsManager>>();
     auto* manager = new InjectedPromptsManager(
@@ -295,7 +296,7 @@ QCoro::Task<void> ChatDetailPage::openLivePagePicker() {
         hooks.manage = [navGuard = QPointer<AppNavigator>(nav)] {
             if (navGuard) navGuard->pushNamed(QLatin1String(routes::kCreatorLivePage));
         };
-    std::unique_ptr<LivePagePickerDialog> dialog(
+    OwnedDialog<LivePagePickerDialog> dialog(
         new LivePagePickerDialog(pages, m_pinnedLivePageSlugs, std::move(hooks), nav ? nav->dialogParent() : this));
     m_picker = dialog.get();
     auto showing = runDialog(nav, dialog.get());
@@ -325,7 +326,7 @@ QCoro::Task<void> ChatDetailPage::togglePinnedLivePage(QString slug) {
 QCoro::Task<void> ChatDetailPage::showFeedbackDialog() {
     if (!m_open) co_return;
     AppNavigator* nav = navigator();
-    std::unique_ptr<FeedbackDialog> dialog(new FeedbackDialog(FeedbackDialog::mailFor(m_state.chatRecord), launchUrl,
+    OwnedDialog<FeedbackDialog> dialog(new FeedbackDialog(FeedbackDialog::mailFor(m_state.chatRecord), launchUrl,
                                                               nav ? nav->dialogParent() : this));
     auto showing = runDialog(nav, dialog.get());
     co_await std::move(showing);

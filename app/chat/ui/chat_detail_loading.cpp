@@ -161,7 +161,7 @@ QCoro::Task<void> ChatDetailPage::loadMoreMessages() {
     }
     if (failed) {
         rebuild();
-        ToastUtils::showError(pickText("加载历史消息失败", "Load history message failed"));
+        ToastUtils::showError(pickText("加载历史消息失败", "Loading the earlier messages failed"));
         co_return;
     }
     m_hasMoreMessages = manager->hasMore();

@@ -122,7 +122,7 @@ QString subtitleOf(const Json& snapshot) {
 ChatHistoryPage::ChatHistoryPage(ChatHistoryStore& histories, QString chatId, MessageManagerRegistry& messages,
                                  QWidget* parent)
     : QWidget(parent), m_historyStore(histories), m_chatId(std::move(chatId)), m_messages(messages),
-      m_list(this, listRules()), m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)),
+      m_list(this, listRules()), m_bar(new PageAppBar(pickText("历史聊天记录", "Archived conversations"), this)),
       m_clearAll(PageAppBar::iconButton(m_bar, "chatHistoryClearAll", paintedIcon(PaintedIcon::trash),
                                         pickText("清空所有历史", "Clear all history"))),
       m_body(new QStackedWidget(this)), m_empty(new QLabel(pickText("暂无历史记录", "No history record"), m_body)) {
@@ -180,7 +180,7 @@ ListFollower<Json>::Rules ChatHistoryPage::listRules() {
     };
     rules.shown = [this](const std::vector<QString>&) { rebuildRows(); };
     rules.failed = [this](const QString& error) {
-        ToastUtils::showError(pickText("加载历史记录失败: ", "Load history record failed: ") + error);
+        ToastUtils::showError(pickText("加载历史记录失败: ", "Loading the archived conversations failed: ") + error);
         rebuildRows();
     };
     return rules;
@@ -201,7 +201,7 @@ QWidget* ChatHistoryPage::rowOf(const QString& historyId) const {
 }
 
 QCoro::Task<void> ChatHistoryPage::loadChatHistories() {
-    m_bar->setTitle(pickText("历史聊天记录", "History chat record"));
+    m_bar->setTitle(pickText("历史聊天记录", "Archived conversations"));
     m_clearAll->hide();
     m_body->setCurrentIndex(HistoryLoading);
     auto loading = m_list.loadAll();
@@ -263,7 +263,7 @@ QCoro::Task<void> ChatHistoryPage::deleteHistory(QString historyId) {
     } catch (const std::exception& e) {
         if (!self) co_return;
         if (QWidget* row = rowOf(historyId)) row->show();
-        ToastUtils::showError(pickText("删除历史记录失败: ", "Delete history record failed: ") + errorText(e));
+        ToastUtils::showError(pickText("删除历史记录失败: ", "Deleting the archived conversation failed: ") + errorText(e));
     }
 }
 
@@ -314,7 +314,7 @@ QCoro::Task<void> ChatHistoryPage::saveTitle(QPointer<QDialog> dialog, QString t
         co_await m_historyStore.updateChatHistoryTitle(m_chatId, historyId, title);
         stored = true;
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("更新标题失败: ", "Update title failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("更新标题失败: ", "Changing the title failed: ") + errorText(e));
     }
     if (self && dialog) dialog->done(stored ? QDialog::Accepted : QDialog::Rejected);
 }
@@ -339,7 +339,7 @@ QCoro::Task<void> ChatHistoryPage::loadHistoryMessages(QString historyId) {
         co_await manager->replaceWithChatHistory(historyId);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("加载历史记录失败: ") + errorText(e));
-        if (self) ToastUtils::showError(pickText("加载历史记录失败: ", "Load history record failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("加载历史记录失败: ", "Loading the archived conversations failed: ") + errorText(e));
         co_return;
     }
     if (self) close(QVariant(true));
@@ -351,7 +351,7 @@ QCoro::Task<bool> ChatHistoryPage::clearAllNow() {
         co_await m_historyStore.clearAllChatHistories(m_chatId);
         co_return true;
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("清空历史记录失败: ", "Clear history record failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("清空历史记录失败: ", "Clearing the archived conversations failed: ") + errorText(e));
     }
     co_return false;
 }
@@ -359,11 +359,11 @@ QCoro::Task<bool> ChatHistoryPage::clearAllNow() {
 QCoro::Task<void> ChatHistoryPage::showClearAllDialog() {
     QPointer<ChatHistoryPage> self(this);
     ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认清空", "Confirm clear all");
+    texts.title = pickText("确认清空", "Clear all");
     texts.message = pickText("确定要清空所有历史记录吗？", "Are you sure you want to clear all history records?");
     texts.hint = pickText("请输入clean", "Please enter clean");
     texts.confirmLabel = pickText("清空", "Clear");
-    texts.wrongWordWarning = pickText("输入的确认词不正确", "Input confirmation word is incorrect");
+    texts.wrongWordWarning = pickText("输入的确认词不正确", "The confirmation word is incorrect");
     // Clearing runs while the dialog is open: a failure keeps it open.
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clean"), std::move(texts),
                                          [this] { return clearAllNow(); });

@@ -42,14 +42,14 @@ QString backgroundOf(const Json& snapshot) {
 
 ChatHistoryViewerPage::ChatHistoryViewerPage(Json snapshot, std::function<void()> onLoadBack, QWidget* parent)
     : QWidget(parent), m_snapshot(std::move(snapshot)), m_onLoadBack(std::move(onLoadBack)),
-      m_bar(new PageAppBar(pickText("历史聊天记录", "History chat record"), this)), m_scroll(nullptr) {
+      m_bar(new PageAppBar(pickText("历史聊天记录", "Archived conversations"), this)), m_scroll(nullptr) {
     setObjectName(QStringLiteral("chatHistoryViewerPage"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* reload = PageAppBar::iconButton(m_bar, "chatHistoryReload", paintedIcon(PaintedIcon::refresh),
-                                          pickText("重新载入此历史记录", "Reload history record"));
+                                          pickText("重新载入此历史记录", "Restore this conversation"));
     connect(reload, &QToolButton::clicked, this, [this] { fireAndForget(confirmReload()); });
     m_bar->addTrailing(reload);
     connect(m_bar, &PageAppBar::backRequested, this, [this] { close(QVariant()); });
@@ -118,7 +118,7 @@ QWidget* ChatHistoryViewerPage::buildMessageItem(const Json& message, QWidget* p
     const QString content = jsonText(message, "content");
     auto copy = [content] {
         copyToClipboard(content);
-        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
     };
     connect(bubble, &BubbleFrame::tapped, row, copy);
     connect(text, &MarkdownBubbleText::tapped, row, copy);

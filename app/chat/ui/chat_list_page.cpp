@@ -55,9 +55,9 @@ constexpr int kRowLongPressMs = 600;
 constexpr int kDragSlop = 8;
 
 QString roleLabel(const QString& role) {
-    if (role == QLatin1String("user")) return QStringLiteral("用户");
-    if (role == QLatin1String("assistant")) return QStringLiteral("AI助手");
-    if (role == QLatin1String("system")) return QStringLiteral("系统");
+    if (role == QLatin1String("user")) return pickText("用户", "User");
+    if (role == QLatin1String("assistant")) return pickText("AI助手", "AI assistant");
+    if (role == QLatin1String("system")) return pickText("系统", "System");
     return role;
 }
 
@@ -361,7 +361,7 @@ void ChatListPage::updateBody() {
 }
 
 void ChatListPage::updateEmptyView() {
-    m_emptyText->setText(m_searchQuery.isEmpty() ? pickText("点击右上角 + 号添加对话", "Click add chat")
+    m_emptyText->setText(m_searchQuery.isEmpty() ? pickText("点击右上角 + 号添加对话", "Click + to add a chat")
                                                  : pickText("没有找到匹配的对话", "No matching chat"));
     if (m_body->currentWidget() != m_emptyView) return;
     // Until the folder has been looked at, there is nothing to recover.
@@ -554,21 +554,22 @@ void ChatListPage::handleAddChat() {
 
 QString ChatListPage::formatCopiedMessages(const QString& title, const Json& messages, const QDateTime& now) {
     QString text;
+    const QString colon = pickText("：", ":");
     text += QStringLiteral("=== ") + title + QStringLiteral(" ===\n");
-    text += QStringLiteral("最后") + QString::number(messages.size()) + QStringLiteral("条聊天记录：\n");
+    text += pickText(QStringLiteral("最后%1条聊天记录：\n"), QStringLiteral("The last %1 messages:\n")).arg(messages.size());
     text += QLatin1Char('\n');
     for (const Json& m : messages) {
         const QString label = roleLabel(jsonText(m, "role"));
         const QDateTime at = RecordClock::parseIso(jsonText(m, "timestamp"));
         if (at.isValid())
-            text += QStringLiteral("[%1] %2：\n").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), label);
+            text += QStringLiteral("[%1] %2%3\n").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), label, colon);
         else
-            text += label + QStringLiteral("：\n");
+            text += label + colon + QLatin1Char('\n');
         text += ThinkTagFilter::filter(jsonText(m, "content"), false) + QLatin1Char('\n');
         text += QLatin1Char('\n');
     }
-    text +=
-        QStringLiteral("--- 复制于 ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" ---\n");
+    text += pickText("--- 复制于 ", "--- Copied on ") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+            QStringLiteral(" ---\n");
     return text;
 }
 
@@ -583,21 +584,24 @@ QCoro::Task<void> ChatListPage::copyLastMessagesToClipboard(QString id, QString 
         if (waiting) waiting->close();
         if (!self) co_return;
         if (!messages.is_array() || messages.empty()) {
-            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            ToastUtils::showWarning(pickText("该对话暂无消息记录", "This chat has no messages yet"));
             co_return;
         }
         QGuiApplication::clipboard()->setText(formatCopiedMessages(title, messages, QDateTime::currentDateTime()));
-        ToastUtils::showInfo(QStringLiteral("已复制最后") + QString::number(messages.size()) +
-                             QStringLiteral("条聊天记录到剪贴板"));
+        ToastUtils::showInfo(pickText(QStringLiteral("已复制最后%1条聊天记录到剪贴板"),
+                                      QStringLiteral("Copied the last %1 messages to the clipboard"))
+                                 .arg(messages.size()));
         auto ask =
-            ChoiceDialog::ask(AppNavigator::of(this), QStringLiteral("删除最后一条消息"),
-                              QStringLiteral("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。"),
-                              {{QStringLiteral("取消")}, {QStringLiteral("删除")}});
+            ChoiceDialog::ask(AppNavigator::of(this), pickText("删除最后一条消息", "Delete the last message"),
+                              pickText("复制成功！是否删除最后一条消息？\n\n这个功能可以用于特殊情况下的修复。",
+                                       "Copied. Delete the last message as well?\n\nThis can mend a chat whose last "
+                                       "message went wrong."),
+                              {{pickText("取消", "Cancel")}, {pickText("删除", "Delete")}});
         const int answer = co_await std::move(ask);
         if (self && answer == 1) co_await deleteLastMessage(id);
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
-        ToastUtils::showError(QStringLiteral("复制聊天记录失败: ") + errorText(e));
+        ToastUtils::showError(pickText("复制聊天记录失败: ", "Copying the messages failed: ") + errorText(e));
     }
 }
 
@@ -611,12 +615,12 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
         const Json last = co_await std::move(load);
         if (waiting) waiting->close();
         if (!last.is_array() || last.empty()) {
-            ToastUtils::showWarning(QStringLiteral("该对话暂无消息记录"));
+            ToastUtils::showWarning(pickText("该对话暂无消息记录", "This chat has no messages yet"));
             co_return;
         }
         const QString messageId = jsonText(last.back(), "id");
         if (messageId.isEmpty()) {
-            ToastUtils::showError(QStringLiteral("无法获取消息ID"));
+            ToastUtils::showError(pickText("无法获取消息ID", "The message has no id"));
             co_return;
         }
         // An open chat's manager deletes it, so its window and the cloud upload follow.
@@ -630,10 +634,10 @@ QCoro::Task<void> ChatListPage::deleteLastMessage(QString id) {
         // The chat moves up the list; nothing else of its record is written.
         auto save = m_wiring.services.chatList->updateChatRecord(id, Json::object());
         co_await std::move(save);
-        ToastUtils::showInfo(QStringLiteral("已删除最后一条消息"));
+        ToastUtils::showInfo(pickText("已删除最后一条消息", "The last message was deleted"));
     } catch (const std::exception& e) {
         if (waiting) waiting->close();
-        ToastUtils::showError(QStringLiteral("删除消息失败: ") + errorText(e));
+        ToastUtils::showError(pickText("删除消息失败: ", "Deleting the message failed: ") + errorText(e));
     }
 }
 

@@ -105,7 +105,7 @@ QCoro::Task<void> ChatListPage::openCloudImportDialog() {
         const QList<Json> chats = co_await std::move(list);
         if (!self) co_return;
         if (chats.isEmpty()) {
-            ToastUtils::showInfo(pickText("云端没有已备份的对话信息", "No Chat On Cloud yet"));
+            ToastUtils::showInfo(pickText("云端没有已备份的对话信息", "No chats in the cloud yet"));
             co_return;
         }
         // Existence is judged on the whole list, not the filtered one.

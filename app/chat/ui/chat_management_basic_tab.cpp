@@ -15,6 +15,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -72,9 +73,9 @@ public:
                                            "After enabling, AI will play the selected role in the conversation"),
                                   "chatRolePlaySwitch");
         connect(m_rolePlay.toggle, &ToggleSwitch::clicked, this, [this](bool on) { m_model.setRolePlay(on); });
-        m_stream = addSwitchRow(column, pickText("启用流式输出", "Enable stream output"),
+        m_stream = addSwitchRow(column, pickText("启用流式输出", "Stream the reply"),
                                 pickText("开启后AI将逐字输出对话内容",
-                                         "After enabling, AI will output the conversation content word by word"),
+                                         "The reply appears word by word as it is written"),
                                 "chatStreamSwitch");
         connect(m_stream.toggle, &ToggleSwitch::clicked, this,
                 [this](bool on) { m_model.setValue("stream_enabled", on); });
@@ -82,8 +83,11 @@ public:
         connect(m_speech.toggle, &ToggleSwitch::clicked, this,
                 [this](bool on) { m_model.setValue("auto_speech_enabled", on); });
 
+        // The label stands above its slider: in English it is longer than a narrow window leaves beside it.
+        auto* refLabel = new QLabel(pickText("知识库引用对话条数：", "Earlier messages in the knowledge book search:"), body);
+        refLabel->setWordWrap(true);
+        column->addWidget(refLabel);
         auto* refRow = new QHBoxLayout();
-        refRow->addWidget(new QLabel(pickText("知识库引用对话条数：", "Knowledge base reference count: "), body));
         m_reference = new EnhancedSlider(
             0, 0, 20, 20, QStringLiteral("0"),
             [this](double v) { m_model.setValue("recent_history_count", qint64(v)); }, 1, 0, body);
@@ -280,9 +284,9 @@ private:
         m_referenceValue->setText(QString::number(refs));
         m_referenceNote->setText(refs > 0
                                      ? pickText(QStringLiteral("引用最近 %1 条历史对话消息"),
-                                                QStringLiteral("Reference recent %1 history conversation messages"))
+                                                QStringLiteral("The knowledge book search also reads the last %1 messages"))
                                            .arg(refs)
-                                     : pickText("不引用历史对话消息", "No reference history message"));
+                                     : pickText("不引用历史对话消息", "The knowledge book search reads only the new message"));
         const bool override = m_model.flag("override_global_settings");
         m_override.toggle->setChecked(override);
         m_overrideBox->setVisible(override);
@@ -313,7 +317,7 @@ private:
                 mask = m_model.selectedMask();
                 if (!mask) co_return;
             }
-            std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+            OwnedDialog<MaskConfigDialog> dialog(new MaskConfigDialog(
                 mask,
                 [self, edit](const Json& delivered) {
                     if (!self) return;
@@ -384,7 +388,7 @@ private:
             pickText("请输入\"reset\"以确认重置对话：", "Please enter \"reset\" to confirm reset conversation: ");
         texts.hint = pickText("请输入\"reset\"", "Please enter 'reset'");
         texts.confirmLabel = pickText("重置", "Reset");
-        texts.wrongWordWarning = pickText("输入不正确", "Input incorrect");
+        texts.wrongWordWarning = pickText("输入不正确", "The word is not correct");
         AppNavigator* nav = AppNavigator::of(this);
         auto asking =
             ConfirmWordDialog::ask(nav, QStringLiteral("reset"), texts);

@@ -131,7 +131,7 @@ public:
              false},
             {"concise_input_mode", pickText("输入框简洁模式", "Simple input mode"),
              pickText("将左侧“新话题/重新生成”和右侧“建议”合并为更多菜单",
-                      "Merge New topic/Regenerate and Sugges into more menu"),
+                      "Put New topic, Regenerate and Suggestions into the More menu"),
              true},
             {"focus_input_after_send", pickText("发送消息后聚焦输入框", "Refocus input after sending"),
              pickText("发送后自动将光标返回到输入框", "Keep the input focused after sending a message"), true},
@@ -346,9 +346,9 @@ private:
     void saveAsDefault() {
         try {
             m_page.stores().preferences().saveDefaultDisplaySettings(m_model.displayDefaultsFromValues());
-            ToastUtils::showInfo(pickText("显示设置已设为默认值", "Display settings has been set to default"));
+            ToastUtils::showInfo(pickText("显示设置已设为默认值", "These display settings are now the default"));
         } catch (const std::exception& e) {
-            ToastUtils::showError(pickText("保存默认设置失败: ", "Save default settings failed: ") + errorText(e));
+            ToastUtils::showError(pickText("保存默认设置失败: ", "Saving the default settings failed: ") + errorText(e));
         }
     }
 
@@ -365,12 +365,12 @@ private:
         try {
             m_page.stores().preferences().clearDefaultDisplaySettings();
         } catch (const std::exception& e) {
-            ToastUtils::showError(pickText("重置默认设置失败: ", "Reset to default display settings failed: ") +
+            ToastUtils::showError(pickText("重置默认设置失败: ", "Resetting the display settings failed: ") +
                                   errorText(e));
             co_return;
         }
         m_model.resetDisplayValues();
-        ToastUtils::showInfo(pickText("显示设置已重置为默认值", "Reset to default display settings success"));
+        ToastUtils::showInfo(pickText("显示设置已重置为默认值", "The display settings are back to their defaults"));
     }
 
     ChatManagementPage& m_page;

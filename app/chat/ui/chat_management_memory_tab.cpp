@@ -166,10 +166,10 @@ public:
         column->addWidget(divider(body));
 
         m_persistent =
-            addSwitchRow(column, pickText("启用永久记忆", "Enable persistent memory title"),
+            addSwitchRow(column, pickText("启用永久记忆", "Persistent memory"),
                          pickText("基于全文检索实现，可自动搜索历史对话作为上下文，默认只对开启后的对话建立索引。"
                                   "系统会自动去重，避免与当前上下文重复",
-                                  "Enable persistent memory subtitle"),
+                                  "Keeps a searchable index of every message, so the AI can recall earlier conversations"),
                          "chatPersistentMemorySwitch");
         connect(m_persistent.toggle, &ToggleSwitch::clicked, this, [this](bool on) {
             m_model.setValue("persistent_memory_enabled", on);
@@ -323,7 +323,7 @@ private:
             co_await std::move(loading);
             if (!self) co_return;
             m_model.setValue("memory_kb_file", toStd(name));
-            ToastUtils::showInfo(pickText("创建成功", "Create success"));
+            ToastUtils::showInfo(pickText("创建成功", "Created"));
         } catch (const std::exception& e) {
             ToastUtils::showError(pickText("创建知识库失败: ", "Creating the knowledge book failed: ") + errorText(e));
         }
@@ -373,12 +373,12 @@ private:
             }
             if (dialog) dialog->finish();
             if (dialog) dialog->deleteLater();
-            ToastUtils::showInfo(pickText("永久记忆索引重建完成", "Rebuild persistent memory index success"));
+            ToastUtils::showInfo(pickText("永久记忆索引重建完成", "The persistent memory index was rebuilt"));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("重建永久记忆索引失败: ") + errorText(e));
             if (dialog) dialog->finish();
             if (dialog) dialog->deleteLater();
-            ToastUtils::showError(pickText("重建索引失败: ", "Rebuild persistent memory index failed: ") +
+            ToastUtils::showError(pickText("重建索引失败: ", "Rebuilding the persistent memory index failed: ") +
                                   errorText(e));
         }
     }
@@ -412,7 +412,7 @@ private:
             ToastUtils::showInfo(pickText("永久记忆索引已清空", "Permanent memory index cleared"));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("清空永久记忆索引失败: ") + errorText(e));
-            ToastUtils::showError(pickText("清空索引失败: ", "Clear index failed: ") + errorText(e));
+            ToastUtils::showError(pickText("清空索引失败: ", "Clearing the index failed: ") + errorText(e));
         }
     }
 

@@ -124,8 +124,8 @@ public:
         QVBoxLayout* column = tab.column;
         QWidget* body = column->parentWidget();
         m_enabled =
-            addSwitchRow(column, pickText("同步聊天记录到云端", "Sync chat record to cloud"),
-                         pickText("开启后可执行同步操作", "Enable sync operation after enable"), "chatCloudSyncSwitch");
+            addSwitchRow(column, pickText("同步聊天记录到云端", "Sync this chat to the cloud"),
+                         pickText("开启后可执行同步操作", "Turn on to sync this chat"), "chatCloudSyncSwitch");
         connect(m_enabled.toggle, &ToggleSwitch::clicked, this, [this](bool on) { toggleCloudSync(on); });
         m_box = new QWidget(body);
         auto* box = new QVBoxLayout(m_box);
@@ -154,8 +154,7 @@ public:
         connect(log, &QPushButton::clicked, this, [this] { openLog(); });
         m_auto = addSwitchRow(box, pickText("自动同步", "Auto sync"),
                               pickText("收到消息后自动上行，进入聊天页面时自动下行",
-                                       "Receive message and automatically upload, automatically download when "
-                                       "entering the chat page"),
+                                       "Uploads new messages as they arrive, and downloads when the chat opens"),
                               "chatAutoSyncSwitch");
         connect(m_auto.toggle, &ToggleSwitch::clicked, this, [this](bool on) {
             m_model.applyNow("auto_sync_enabled", on);

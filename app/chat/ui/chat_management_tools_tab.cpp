@@ -69,7 +69,7 @@ public:
                                body));
         QFrame* tools = card(body, "chatBuiltinToolsCard");
         static_cast<QVBoxLayout*>(tools->layout())
-            ->addWidget(cardHeading(PaintedIcon::wrench, pickText("内置工具", "Builtin Tools"), tools));
+            ->addWidget(cardHeading(PaintedIcon::wrench, pickText("内置工具", "Built-in tools"), tools));
         m_toolRows = new QVBoxLayout();
         static_cast<QVBoxLayout*>(tools->layout())->addLayout(m_toolRows);
         column->addWidget(tools);
@@ -176,7 +176,7 @@ private:
         clearLayout(m_toolRows);
         QWidget* toolsParent = m_toolRows->parentWidget();
         if (m_model.offeredTools.isEmpty())
-            m_toolRows->addWidget(note(pickText("没有可用的内置工具", "No available builtin tools"), toolsParent));
+            m_toolRows->addWidget(note(pickText("没有可用的内置工具", "No built-in tools available"), toolsParent));
         for (const ChatManagementModel::ToolRow& tool : m_model.offeredTools) {
             ToggleSwitch* toggle = nullptr;
             const bool on = switchedOn(m_model.enabledTools, tool.name);
@@ -196,8 +196,8 @@ private:
         clearLayout(m_serverRows);
         QWidget* serversParent = m_serverRows->parentWidget();
         if (m_model.mcpServers.empty())
-            m_serverRows->addWidget(note(pickText("没有可用的 MCP 服务器，请先在设置中配置 MCP 服务器",
-                                                  "No available MCP servers, please configure MCP servers in settings"),
+            m_serverRows->addWidget(note(pickText("还没有可用的 MCP 服务器，请先在“设置 → 进阶设置 → MCP 服务器”中添加",
+                                                  "No MCP servers yet: add them under Settings → Advanced Settings → MCP Servers"),
                                          serversParent));
         for (const Json& server : m_model.mcpServers) {
             const QString id = jsonText(server, "id");

@@ -109,10 +109,10 @@ QString percentOf(double fraction) { return QString::number(qint64(std::trunc(fr
 QString wholePercent(double percent) { return QString::number(qint64(std::trunc(percent))) + u'%'; }
 
 QString displayRatioNote(double percent) {
-    if (percent == 100.0) return pickText("聊天占据全部屏幕空间", "Chat occupies all screen space");
+    if (percent == 100.0) return pickText("聊天占据全部屏幕空间", "The chat takes the whole screen");
     // Without a picture or video to show above them the messages take the whole height anyway.
     return pickText(QStringLiteral("有背景图片或视频时，聊天占据 %1% 的屏幕空间"),
-                    QStringLiteral("Chat occupies %1% of the screen space when a background picture or video shows"))
+                    QStringLiteral("With a background picture or video, the chat takes %1% of the screen"))
         .arg(qint64(std::trunc(percent)));
 }
 

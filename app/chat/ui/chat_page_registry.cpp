@@ -53,7 +53,7 @@ QCoro::Task<bool> ChatPageRegistry::confirmRefreshIfRequesting(QWidget* context)
     if (!anyRequesting()) co_return true;
     auto ask = ChoiceDialog::ask(
         AppNavigator::of(context), pickText("刷新聊天页面？", "Refresh Chat?"),
-        pickText("当前聊天正在请求中，是否刷新页面？", "Chat is currently requesting. Refresh the page now?"),
+        pickText("当前聊天正在请求中，是否刷新页面？", "The chat is waiting for a reply. Refresh the page now?"),
         {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(ask);
     co_return answer == 1;

@@ -224,12 +224,12 @@ void ChatRecordDialog::rebuild() {
     };
     if (!m_roles.empty()) {
         const int n = int(m_selectedRoleIds.size());
-        QString title = !m_groupChatEnabled ? pickText("选择角色（单选）", "Select roles (single)")
+        QString title = !m_groupChatEnabled ? pickText("选择角色（单选）", "Choose a role")
                         : isGroupMode()
                             ? pickText(QStringLiteral("选择群聊角色（已选择%1个，群聊模式）"),
-                                       QStringLiteral("Select group chat roles (selected %1 people, group chat mode)"))
+                                       QStringLiteral("Group chat: %1 roles chosen"))
                                   .arg(n)
-                            : pickText("选择角色（单选或多选）", "Select roles (single or multi)");
+                            : pickText("选择角色（单选或多选）", "Choose one role, or several for a group chat");
         m_form->addWidget(boldHeading(title, host));
         auto* row = chipRow();
         for (const auto& role : m_roles) {
@@ -329,7 +329,7 @@ void ChatRecordDialog::rebuild() {
         auto* info = new QLabel(
             paintedIconHtml(PaintedIcon::info, 14) + QStringLiteral(" ") +
                 pickText("群聊模式已自动开启全屏显示，关闭长期记忆",
-                         "Group chat mode has automatically enabled full screen display, closed long term memory"),
+                         "A group chat uses the whole screen and has no long-term memory"),
             host);
         info->setObjectName(QStringLiteral("groupModeInfo"));
         info->setTextFormat(Qt::RichText);

@@ -387,7 +387,7 @@ void ChatSearchPage::openHit(const QString& id) {
         if (!nav->pushNamed(QLatin1String(routes::kChatSearchResult), arguments))
             throw std::runtime_error("the result page is not registered");
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("打开预览失败: ", "Open preview failed: ") + errorText(e));
+        ToastUtils::showError(pickText("打开预览失败: ", "Opening the preview failed: ") + errorText(e));
     }
 }
 

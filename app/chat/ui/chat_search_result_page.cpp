@@ -156,7 +156,7 @@ QCoro::Task<void> ChatSearchResultPage::initServices() {
         co_await loadMessagesFromTarget();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ChatSearchResultPage - 加载消息失败: ") + errorText(e));
-        if (self) ToastUtils::showError(pickText("加载消息失败", "Load message failed"));
+        if (self) ToastUtils::showError(pickText("加载消息失败", "Loading the messages failed"));
     }
     if (!self) co_return;
     m_isLoading = false;
@@ -208,7 +208,7 @@ QCoro::Task<void> ChatSearchResultPage::loadMoreMessages() {
         }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        ToastUtils::showError(pickText("加载更多消息失败: ", "Load more message failed: ") + errorText(e));
+        ToastUtils::showError(pickText("加载更多消息失败: ", "Loading more messages failed: ") + errorText(e));
     }
     if (!self) co_return;
     m_isLoadingMore = false;

@@ -352,7 +352,7 @@ void ContextDebugDialog::rebuild() {
     m_logs = ThinkingLog::logs();
     for (int t = 0; t < 2; ++t) m_tabs[t]->setChecked(t == m_tab);
     m_headerLeft->setText(m_tab == ContextTab ? pickText("最后消息上下文", "Last context")
-                                              : pickText("推理过程日志", "Thinking log proceed"));
+                                              : pickText("推理过程日志", "Thinking log"));
     m_headerRight->setText(headerRightText());
     fillList();
 }
@@ -364,8 +364,8 @@ void ContextDebugDialog::fillList() {
     if (empty) {
         m_empty->setText(
             context ? pickText("没有可用的上下文记录，\n请发送消息后再查看",
-                               "No context messages, please send message first")
-                    : pickText("没有推理日志记录，\n请发送消息后再查看", "No thinking log, please send message first"));
+                               "No context yet: send a message first")
+                    : pickText("没有推理日志记录，\n请发送消息后再查看", "No thinking log yet: send a message first"));
         m_body->setCurrentIndex(DebugEmpty);
         return;
     }
@@ -392,7 +392,7 @@ void ContextDebugDialog::fillList() {
 QString ContextDebugDialog::headerLeftText() const { return m_headerLeft->text(); }
 
 QString ContextDebugDialog::headerRightText() const {
-    if (m_tab == LogTab) return QString::number(m_logs.size()) + pickText("条日志", " logs");
+    if (m_tab == LogTab) return logLineCount(m_logs.size());
     return QStringLiteral("~ ") + (m_total ? totalLine(*m_total) : pickText("总tokens约为: …", "Total tokens: …"));
 }
 

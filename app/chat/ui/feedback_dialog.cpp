@@ -59,7 +59,7 @@ public:
 
 QStringList FeedbackDialog::types() {
     return {pickText("不适内容", "Uncomfortable content"), pickText("冒犯内容", "Offensive content"),
-            pickText("建议改进", "Suggestion improvement")};
+            pickText("建议改进", "Suggestion for improvement")};
 }
 
 FeedbackDialog::Mail FeedbackDialog::mailFor(const Json& chatRecord) {

@@ -36,21 +36,20 @@ bool LivePagePickerDialog::passes(const Json& config, const QString& filter) {
 LivePagePickerDialog::LivePagePickerDialog(Json pages, QStringList pinned, Hooks hooks, QWidget* parent)
     : QDialog(parent), m_pinned(std::move(pinned)), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("livePagePicker"));
-    // The picker's title, hint and empty text read the same in both languages.
-    setWindowTitle(QStringLiteral("选择 LivePage"));
+    setWindowTitle(pickText("选择 LivePage", "Choose a LivePage"));
     resize(460, 520);
     if (pages.is_object() || pages.is_array())
         for (const Json& page : pages)
             if (page.is_object()) m_pages << page;
 
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("选择 LivePage"), this);
+    auto* title = new QLabel(windowTitle(), this);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
     column->addWidget(title);
 
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("livePageFilter"));
-    m_filter->setPlaceholderText(QStringLiteral("按名称或 slug 过滤"));
+    m_filter->setPlaceholderText(pickText("按名称或 slug 过滤", "Filter by name or slug"));
     m_filter->addAction(paintedIcon(PaintedIcon::search), QLineEdit::LeadingPosition);
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_filterText = text.trimmed();
@@ -58,7 +57,7 @@ LivePagePickerDialog::LivePagePickerDialog(Json pages, QStringList pinned, Hooks
     });
     column->addWidget(m_filter);
 
-    m_empty = new QLabel(QStringLiteral("还没有 LivePage"), this);
+    m_empty = new QLabel(pickText("还没有 LivePage", "No LivePages yet"), this);
     m_empty->setObjectName(QStringLiteral("livePageEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);

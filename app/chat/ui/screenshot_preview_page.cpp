@@ -353,7 +353,7 @@ QCoro::Task<void> ScreenshotPreviewPage::initServices() {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("ScreenshotPreviewPage - 读取消息数失败: ") + errorText(e));
         if (!self) co_return;
-        ToastUtils::showError(pickText("加载消息失败", "Load message failed"));
+        ToastUtils::showError(pickText("加载消息失败", "Loading the messages failed"));
     }
     co_await loadPage(0);
     if (!self) co_return;

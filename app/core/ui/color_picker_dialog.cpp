@@ -4,6 +4,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/color_picker_view.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/plain_text.h"
 
 #include <QCoro/QCoroSignal>
@@ -88,7 +89,7 @@ QCoro::Task<std::optional<QColor>> ColorPickerDialog::show(QWidget* context, QCo
     // Inside the floating panel when opened from one of its pages.
     AppNavigator* navigator = AppNavigator::of(context);
     QWidget* parent = navigator ? navigator->dialogParent() : (context ? context->window() : nullptr);
-    std::unique_ptr<ColorPickerDialog> dialog(
+    OwnedDialog<ColorPickerDialog> dialog(
         new ColorPickerDialog(std::move(title), startColor, std::move(defaultColor), std::move(onReset), parent));
     auto shown = DialogRunner::run(dialog.get(), navigator);
     const int result = co_await std::move(shown);

@@ -299,7 +299,7 @@ void CommonTextsPage::copyAndPromote(int position) {
     const QString text = itemText(m_items[size_t(position)], "text");
     if (text.isEmpty()) return;
     QApplication::clipboard()->setText(text);
-    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
     Json item = m_items[size_t(position)];
     m_items.erase(m_items.begin() + position);
     m_items.insert(m_items.begin(), std::move(item));
@@ -414,14 +414,14 @@ QCoro::Task<void> CommonTextsPage::clearAllDialog() {
         texts.title = pickText("确认删除", "Confirm Delete");
         texts.message = pickText("确定要清空所有常用文字吗？", "Are you sure you want to clear all common texts?");
         texts.hint = pickText("请输入delete", "Please enter delete");
-        texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
+        texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
         texts.trimInput = true;
         auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
         confirmed = co_await std::move(asking);
     }
     if (!self) co_return;
     if (!confirmed) {
-        ToastUtils::showWarning(pickText("确认词不正确", "Incorrect confirm word"));
+        ToastUtils::showWarning(pickText("确认词不正确", "Incorrect confirmation word"));
         co_return;
     }
     m_items = Json::array();
@@ -489,7 +489,7 @@ QWidget* CommonTextsPage::buildCard(int position, QWidget* parent) {
     auto* row = new QHBoxLayout();
     row->addWidget(nameLabel(displayName(item), card), 1);
     auto* copy = PageTitleBar::iconButton(card, "commonTextCopy", PaintedIcon::copy,
-                                          pickText("已复制到剪贴板", "Copy to clipboard success"));
+                                          pickText("已复制到剪贴板", "Copied to the clipboard"));
     copy->setIconSize(QSize(18, 18));
     const bool expanded = isExpanded(position);
     auto* expand = PageTitleBar::iconButton(card, "commonTextExpand",

@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/field_error_label.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/plain_text.h"
 
 #include <QHBoxLayout>
@@ -96,7 +97,7 @@ QCoro::Task<void> ConfirmWordDialog::runAction() {
 QCoro::Task<bool> ConfirmWordDialog::ask(AppNavigator* navigator, QString word, Texts texts, Action action) {
     if (!navigator) co_return false;
     QPointer<AppNavigator> nav(navigator);
-    std::unique_ptr<ConfirmWordDialog> dialog(
+    OwnedDialog<ConfirmWordDialog> dialog(
         new ConfirmWordDialog(std::move(word), std::move(texts), navigator->window()));
     dialog->setAction(std::move(action));
     const int result = co_await navigator->showDialog(dialog.get());

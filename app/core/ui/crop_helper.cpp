@@ -6,6 +6,7 @@
 #include "core/ui/avatar_widget.h"
 #include "core/ui/crop_dialog.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "storage/path_utils.h"
 #include "storage/record_clock.h"
 
@@ -31,7 +32,7 @@ void reportFailure(const QString& error) {
 // Shows the dialog as a popup route when the application's navigator exists; answers the cut.
 QCoro::Task<std::optional<QByteArray>> runDialog(QWidget* context, QImage image, bool circle, QString title,
                                                  double aspectRatio) {
-    std::unique_ptr<CropDialog> dialog(
+    OwnedDialog<CropDialog> dialog(
         new CropDialog(std::move(image), circle, aspectRatio, title, DialogRunner::host(context)));
     QPointer<CropDialog> guard(dialog.get());
     auto shown = DialogRunner::run(dialog.get());

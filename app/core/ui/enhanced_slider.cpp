@@ -27,7 +27,9 @@ namespace vorel {
 
 namespace {
 
-QString shortest(double v) {
+QString shortest(double v, int decimalPlaces) {
+    // A whole count reads as one ("5", not "5.0").
+    if (decimalPlaces == 0) return QString::number(qRound64(v));
     // The shortest decimal text that reads back as the same number, never in exponent form (30 is
     // "30.0", not "3e+01").
     QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
@@ -35,7 +37,7 @@ QString shortest(double v) {
     return s;
 }
 
-QString inputLabel() { return pickText("输入数值", "Input value"); }
+QString inputLabel() { return pickText("输入数值", "Enter a value"); }
 
 }  // namespace
 
@@ -108,9 +110,9 @@ QString EnhancedSlider::fixed(double value, int decimalPlaces) {
     return QString::number(rounded, 'f', decimalPlaces);
 }
 
-QString EnhancedSlider::rangeText(double min, double max) {
-    return pickText(QStringLiteral("输入 %1 - %2 之间的数值"), QStringLiteral("Input %1 - %2 between value"))
-        .arg(shortest(min), shortest(max));
+QString EnhancedSlider::rangeText(double min, double max, int decimalPlaces) {
+    return pickText(QStringLiteral("输入 %1 - %2 之间的数值"), QStringLiteral("Enter a value from %1 to %2"))
+        .arg(shortest(min, decimalPlaces), shortest(max, decimalPlaces));
 }
 
 QString EnhancedSlider::filterInput(const QString& text) {
@@ -167,10 +169,10 @@ void EnhancedSlider::showInputDialog() {
     m_textController = fixed(m_value, m_decimalPlaces);
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("enhancedSliderInput"));
-    dialog->setWindowTitle(pickText("输入数值", "Input value"));
+    dialog->setWindowTitle(inputLabel());
     auto* layout = new QVBoxLayout(dialog);
     auto* field = new QLineEdit(m_textController, dialog);
-    field->setPlaceholderText(rangeText(m_min, m_max));
+    field->setPlaceholderText(rangeText(m_min, m_max, m_decimalPlaces));
     layout->addWidget(field);
     auto* error = new FieldErrorLabel(field, dialog);
     error->setObjectName(QStringLiteral("enhancedSliderInputError"));
@@ -185,11 +187,12 @@ void EnhancedSlider::showInputDialog() {
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     const double min = m_min, max = m_max;
-    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, error, min, max] {
+    const int decimals = m_decimalPlaces;
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, error, min, max, decimals] {
         m_textController = field->text();
         const auto v = acceptInput(field->text(), min, max);
         if (!v) {
-            error->showError(rangeText(min, max));
+            error->showError(rangeText(min, max, decimals));
             return;
         }
         if (m_onChanged) m_onChanged(*v);

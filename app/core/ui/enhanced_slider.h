@@ -40,8 +40,9 @@ public:
 
     // The value written with `decimalPlaces` digits, a tie rounded away from zero.
     [[nodiscard]] static QString fixed(double value, int decimalPlaces);
-    // "Input 0.0 - 2.0 between value" (Chinese when the localization is).
-    [[nodiscard]] static QString rangeText(double min, double max);
+    // "Enter a value from 0.0 to 2.0" (Chinese when the localization is); a slider of whole
+    // numbers (no decimal places) names whole numbers: "Enter a value from 5 to 500".
+    [[nodiscard]] static QString rangeText(double min, double max, int decimalPlaces = -1);
     // The longest leading part of `text` of the form digits, at most one point, digits.
     [[nodiscard]] static QString filterInput(const QString& text);
     // The typed text as a value in range, or nothing.

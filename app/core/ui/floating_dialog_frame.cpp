@@ -72,7 +72,8 @@ bool FloatingDialogFrame::isFloating(const QDialog* dialog, const QWidget* windo
     return dialog->width() < window->width() || dialog->height() < window->height();
 }
 
-FloatingDialogFrame::FloatingDialogFrame(QDialog* dialog, QWidget* window) : m_dialog(dialog), m_window(window) {
+FloatingDialogFrame::FloatingDialogFrame(QDialog* dialog, QWidget* window)
+    : m_dialog(dialog), m_window(window), m_dialogObject(dialog), m_windowObject(window) {
     if (!isFloating(dialog, window)) return;
     dialog->setProperty(kFloating, true);
     repolish(dialog);
@@ -100,11 +101,16 @@ FloatingDialogFrame::~FloatingDialogFrame() {
 }
 
 bool FloatingDialogFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_dialog && m_edge) {
-        if (event->type() == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
+    // The type first: the dialog and the window send events while they are destroyed (their
+    // children leaving), when neither may be touched as what it was.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Resize && type != QEvent::ChildAdded && type != QEvent::Show)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_dialogObject && m_edge) {
+        if (type == QEvent::Resize) m_edge->setGeometry(m_dialog->rect());
         // Whatever the dialog adds later stays beneath its edge.
-        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show) m_edge->raise();
-    } else if (watched == m_window && m_scrim && event->type() == QEvent::Resize) {
+        else m_edge->raise();
+    } else if (watched == m_windowObject && m_scrim && type == QEvent::Resize) {
         // Raised once: what the window shows later (a toast) comes above the shade.
         m_scrim->setGeometry(m_window->rect());
     }

@@ -37,6 +37,10 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_edge;
     QPointer<QWidget> m_scrim;
+    // Only compared with what an event is for, never used: a QPointer would be read as the
+    // dialog while the dialog is being destroyed.
+    const QObject* m_dialogObject;
+    const QObject* m_windowObject;
 };
 
 }  // namespace vorel

@@ -340,7 +340,7 @@ QCoro::Task<void> FontPickerDialog::addCustomFont() {
         ToastUtils::showInfo(pickText("字体添加成功", "Font added successfully"));
         break;
     case CustomFontLibrary::PickResult::Cancelled:
-        ToastUtils::showWarning(QStringLiteral("选择字体被取消"));
+        ToastUtils::showWarning(pickText("选择字体被取消", "No font was chosen"));
         break;
     case CustomFontLibrary::PickResult::Failed:
         ToastUtils::showError(pickText("添加字体时出错", "Error adding font"));

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/owned_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,13 +14,12 @@
 #include <QPointer>
 #include <QToolTip>
 #include <QWidget>
-#include <memory>
 
 namespace vorel {
 
 namespace {
 
-QCoro::Task<void> runMenu(QPointer<QWidget> owner, QPointer<HoldAction> action, std::unique_ptr<QMenu> menu,
+QCoro::Task<void> runMenu(QPointer<QWidget> owner, QPointer<HoldAction> action, OwnedDialog<QMenu> menu,
                           QPoint globalPos) {
     QAction* entry = menu->actions().value(0);
     AppNavigator* nav = AppNavigator::of(owner);
@@ -75,7 +75,7 @@ QString HoldAction::toolTip() const {
 }
 
 void HoldAction::showMenu(QPoint globalPos) {
-    auto menu = std::make_unique<QMenu>(m_watched);
+    OwnedDialog<QMenu> menu(new QMenu(m_watched));
     menu->setObjectName(QStringLiteral("holdActionMenu"));
     menu->addAction(m_label);
     fireAndForget(runMenu(m_watched, this, std::move(menu), globalPos));

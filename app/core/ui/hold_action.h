@@ -21,7 +21,7 @@ class VOREL_EXPORT HoldAction final : public QObject {
 public:
     static constexpr int kHoldMs = 500;
 
-    // `label` names the action in the menu and the tooltip ("输入数值" / "Input value").
+    // `label` names the action in the menu and the tooltip ("输入数值" / "Enter a value").
     HoldAction(QWidget* watched, QString label);
 
     // An action that is not offered now: holding does nothing, no menu opens and the tooltip does

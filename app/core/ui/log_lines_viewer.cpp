@@ -140,7 +140,7 @@ LogLinesViewer::LogLinesViewer(Texts texts, Source source, QWidget* parent)
     reload();
 }
 
-QString LogLinesViewer::countText() const { return QString::number(m_lines.size()) + m_texts.countSuffix; }
+QString LogLinesViewer::countText() const { return logLineCount(m_lines.size()); }
 
 void LogLinesViewer::reload() {
     m_lines = m_source.lines ? m_source.lines() : QStringList();

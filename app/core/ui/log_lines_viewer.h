@@ -26,7 +26,6 @@ public:
     struct Texts {
         QString title;          // in the bar's pill
         QString subtitle;       // at the left of the strip
-        QString countSuffix;    // after the number of lines ("条日志", " logs")
         QString emptyText;      // centred when there is no line
         QString copiedToast;    // after Copy put the lines on the clipboard
         QString nothingToCopy;  // the warning of Copy on an empty log

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/l10n.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/plain_text.h"
 #include "platform/photo_camera.h"
 #include "platform/plugin_registry.h"
@@ -98,7 +99,7 @@ QCoro::Task<void> PhotoCaptureDialog::capture() {
 QCoro::Task<std::optional<QString>> PhotoCaptureDialog::takePhoto(QWidget* context) {
     auto* camera = plugin<PhotoCamera>();
     if (!camera || !camera->hasCamera()) co_return std::nullopt;
-    std::unique_ptr<PhotoCaptureDialog> dialog(new PhotoCaptureDialog(*camera, DialogRunner::host(context)));
+    OwnedDialog<PhotoCaptureDialog> dialog(new PhotoCaptureDialog(*camera, DialogRunner::host(context)));
     QPointer<PhotoCaptureDialog> guard(dialog.get());
     auto shown = DialogRunner::run(dialog.get());
     const int result = co_await std::move(shown);

@@ -54,7 +54,7 @@ const ShortcutInfo kShortcuts[] = {
     {"custom_prompts", "自定义提示词", "Custom Prompts", PaintedIcon::puzzle, routes::kCreatorCustomPrompts},
     {"common_texts", "常用文字", "Common Texts", PaintedIcon::notes, routes::kCreatorCommonTexts},
     {"injected_prompts", "注入提示词", "Injected Prompts", PaintedIcon::plug, routes::kCreatorInjectedPrompts},
-    {"eventbook", "事件书", "EventBook", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
+    {"eventbook", "事件书", "Event Book", PaintedIcon::bookmarkBook, routes::kCreatorEventBook},
     {"mcp", "MCP", "MCP", PaintedIcon::wrench, routes::kCreatorMcp},
     {"livepage", "LivePage", "LivePage", PaintedIcon::flask, routes::kCreatorLivePage},
     {"cloud", "云服务", "Cloud Service", PaintedIcon::cloud, routes::kCreatorCloud},

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/owned_dialog.h"
 
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>
@@ -15,7 +16,7 @@ namespace vorel {
 namespace {
 constexpr int kStartDistance = 8;
 
-QCoro::Task<void> runMenu(QPointer<QWidget> owner, std::unique_ptr<QMenu> menu, QPoint globalPos,
+QCoro::Task<void> runMenu(QPointer<QWidget> owner, OwnedDialog<QMenu> menu, QPoint globalPos,
                           std::vector<std::function<void()>> runs) {
     AppNavigator* nav = AppNavigator::of(owner);
     QAction* chosen = nullptr;
@@ -48,7 +49,7 @@ void SwipeGesture::trigger(Direction direction, QPoint origin) {
 
 void SwipeGesture::showContextMenu(QPoint pos, QPoint globalPos) {
     if (m_actions.empty()) return;
-    auto menu = std::make_unique<QMenu>(m_watched);
+    OwnedDialog<QMenu> menu(new QMenu(m_watched));
     std::vector<std::function<void()>> runs;
     for (const auto& a : m_actions) {
         QAction* action = menu->addAction(a.label);

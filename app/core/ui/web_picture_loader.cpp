@@ -3,6 +3,7 @@
 #include "core/future_await.h"
 #include "core/outside_fetcher.h"
 #include "core/picture_bytes.h"
+#include "core/starter_catalogue.h"
 #include "storage/path_utils.h"
 
 #include <QBuffer>
@@ -108,6 +109,7 @@ QString cacheKey(const QString& address, int maxSide) {
 }  // namespace
 
 bool WebPictureLoader::isWebAddress(const QString& address) {
+    if (StarterCatalogue::isStarterAddress(address)) return true;
     if (!address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
         !address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return false;
@@ -135,7 +137,8 @@ QCoro::Task<QImage> WebPictureLoader::load(QString address, Options options) {
     const int maxSide = options.maxSide;
     if (auto hit = cached(address, maxSide)) co_return *hit;
     const QUrl url(address);
-    const QString folder = diskCacheFolder();
+    // A picture shipped with the application is on this disk already.
+    const QString folder = StarterCatalogue::isStarterAddress(url) ? QString() : diskCacheFolder();
     QImage image;
     try {
         // Reading a large file and decoding it take longer than a frame.

@@ -38,7 +38,8 @@ public:
 
     WebPictureLoader() = delete;
 
-    // Whether the address is one this loader fetches (http or https with a host).
+    // Whether the address is one this loader fetches (http or https with a host, or a picture of
+    // the starter catalogue shipped with the application).
     [[nodiscard]] static bool isWebAddress(const QString& address);
     // The decoded picture when the memory cache holds it (at that bound, 0 for the whole picture).
     [[nodiscard]] static std::optional<QImage> cached(const QString& address, int maxSide = 0);

@@ -268,7 +268,7 @@ QCoro::Task<void> LivePageAiCreatePage::initialize() {
             if (!self) co_return;
             if (page) setForm(LivePageForm::fromConfig(*page));
         } catch (const std::exception& e) {
-            if (self) ToastUtils::showError(pickText("加载数据失败: ", "Load data failed: ") + errorText(e));
+            if (self) ToastUtils::showError(pickText("加载数据失败: ", "Loading the data failed: ") + errorText(e));
         }
     }
     if (!self) co_return;
@@ -295,7 +295,7 @@ QCoro::Task<void> LivePageAiCreatePage::showMenu() {
 
 void LivePageAiCreatePage::copyTag() {
     QGuiApplication::clipboard()->setText(form().copyTagText());
-    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+    ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
 }
 
 void LivePageAiCreatePage::clearAll() { setForm(LivePageForm{}); }
@@ -307,19 +307,20 @@ QCoro::Task<void> LivePageAiCreatePage::save() {
     const QString slug = typed.slug.trimmed();
     const QString html = typed.htmlCode.trimmed();
     if (name.isEmpty()) {
-        ToastUtils::showWarning(QStringLiteral("请输入名称"));
+        ToastUtils::showWarning(pickText("请输入名称", "Please enter a name"));
         co_return;
     }
     if (slug.isEmpty()) {
-        ToastUtils::showWarning(QStringLiteral("请输入 slug"));
+        ToastUtils::showWarning(pickText("请输入 slug", "Please enter a slug"));
         co_return;
     }
     if (!LivePageManager::isValidSlug(slug)) {
-        ToastUtils::showWarning(QStringLiteral("Slug 只能包含小写字母、数字、下划线、连字符"));
+        ToastUtils::showWarning(pickText("Slug 只能包含小写字母、数字、下划线、连字符",
+                                          "A slug may hold only lower-case letters, digits, underscores and hyphens"));
         co_return;
     }
     if (html.isEmpty()) {
-        ToastUtils::showWarning(QStringLiteral("请输入 HTML 代码"));
+        ToastUtils::showWarning(pickText("请输入 HTML 代码", "Please enter the HTML code"));
         co_return;
     }
     QPointer<LivePageAiCreatePage> self(this);
@@ -334,7 +335,7 @@ QCoro::Task<void> LivePageAiCreatePage::save() {
         if (m_id) {
             auto loading = m_manager.getLivePageById(*m_id);
             const std::optional<LivePageConfig> stored = co_await std::move(loading);
-            if (!stored) throw std::runtime_error("LivePage 不存在");
+            if (!stored) throw std::runtime_error(toStd(pickText("LivePage 不存在", "the LivePage no longer exists")));
             LivePageConfig page = *stored;
             page.name = name;
             page.slug = slug;
@@ -355,14 +356,14 @@ QCoro::Task<void> LivePageAiCreatePage::save() {
         if (!self) co_return;
         m_saving = false;
         refreshActions();
-        ToastUtils::showError(QStringLiteral("保存失败: ") + errorText(e));
+        ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
     m_saving = false;
     refreshActions();
     if (saved) {
-        ToastUtils::showInfo(isEditing() ? QStringLiteral("更新成功") : QStringLiteral("创建成功"));
+        ToastUtils::showInfo(isEditing() ? pickText("更新成功", "LivePage updated") : pickText("创建成功", "LivePage created"));
         if (AppNavigator* nav = AppNavigator::of(this)) nav->pop(true);
         co_return;
     }
@@ -370,16 +371,18 @@ QCoro::Task<void> LivePageAiCreatePage::save() {
     const bool available = co_await std::move(checking);
     if (!self) co_return;
     if (available)
-        ToastUtils::showError(QStringLiteral("保存失败"));
+        ToastUtils::showError(pickText("保存失败", "Save failed"));
     else
-        ToastUtils::showError(QStringLiteral("Slug \"") + slug + QStringLiteral("\" 已被使用，请使用其他名称"));
+        ToastUtils::showError(pickText(QStringLiteral("Slug \"%1\" 已被使用，请使用其他名称"),
+                                       QStringLiteral("The slug \"%1\" is taken; please choose another"))
+                                  .arg(slug));
 }
 
 QCoro::Task<void> LivePageAiCreatePage::preview() {
     const LivePageForm typed = form();
     const QString html = typed.htmlCode.trimmed();
     if (html.isEmpty()) {
-        ToastUtils::showWarning(QStringLiteral("请先输入 HTML 代码才能预览"));
+        ToastUtils::showWarning(pickText("请先输入 HTML 代码才能预览", "Enter the HTML code first to preview it"));
         co_return;
     }
     Json data = previewData();
@@ -389,7 +392,8 @@ QCoro::Task<void> LivePageAiCreatePage::preview() {
         if (parsed && parsed->is_object())
             data = std::move(*parsed);
         else
-            ToastUtils::showWarning(QStringLiteral("样本数据格式错误，使用默认数据预览"));
+            ToastUtils::showWarning(pickText("样本数据格式错误，使用默认数据预览",
+                                              "The sample data is no JSON object; the preview uses the default data"));
     }
     LivePageOverlayInputs inputs;
     inputs.slug = typed.slug.trimmed().isEmpty() ? QStringLiteral("preview") : typed.slug.trimmed();
@@ -421,7 +425,7 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
             pickText("LivePage 文件已生成完成，您希望分享文件还是直接保存到下载目录？",
                      "The LivePage file has been generated. Would you like to share it or save it to the download "
                      "directory?"),
-            {{pickText("保存到下载目录", "Save to download directory")}, {pickText("分享", "Share")}});
+            {{pickText("保存到下载目录", "Save to the Downloads folder")}, {pickText("分享", "Share")}});
         const int answer = co_await std::move(asking);
         if (!self) co_return;
         if (answer == 1) {
@@ -430,7 +434,7 @@ QCoro::Task<void> LivePageAiCreatePage::exportLivePage() {
                 pickText("LivePage 配置: ", "LivePage config: ") + typed.name.trimmed());
             const ShareResult shared = co_await std::move(sharing);
             if (self && shared.status == ShareResultStatus::success)
-                FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+                FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());
             co_return;
         }
         // The file is copied where downloads go, so it outlives the temporary folder.

@@ -181,7 +181,7 @@ QString LivePageAiCreatePage::buildSystemPrompt() const {
 void LivePageAiCreatePage::copyAiPrompt() {
     const QString request = requestText().trimmed();
     if (request.isEmpty()) {
-        ToastUtils::showWarning(QStringLiteral("请输入描述"));
+        ToastUtils::showWarning(pickText("请输入描述", "Please enter a description"));
         return;
     }
     try {
@@ -189,7 +189,7 @@ void LivePageAiCreatePage::copyAiPrompt() {
                                               QStringLiteral("\n\nUser:\n") + request);
         ToastUtils::showInfo(pickText("已复制默认提示词到剪贴板", "Copied default prompt to clipboard"));
     } catch (const std::exception& e) {
-        ToastUtils::showError(QStringLiteral("复制失败: ") + errorText(e));
+        ToastUtils::showError(pickText("复制失败: ", "Copy failed: ") + errorText(e));
     }
 }
 
@@ -237,7 +237,7 @@ QCoro::Task<void> LivePageAiCreatePage::generateWithAI() {
 bool LivePageAiCreatePage::parseAndApplyAiResponse(const QString& text) {
     const std::optional<LivePageForm> parsed = LivePageForm::fromTaggedAnswer(ThinkTagFilter::filter(text));
     if (!parsed) {
-        ToastUtils::showError(QStringLiteral("未检测到 LivePage 标签输出"));
+        ToastUtils::showError(pickText("未检测到 LivePage 标签输出", "The answer holds no LivePage tags"));
         return false;
     }
     setForm(*parsed);
@@ -246,7 +246,7 @@ bool LivePageAiCreatePage::parseAndApplyAiResponse(const QString& text) {
     refreshThumbnails();
     setCurrentTab(1);
     refreshActions();
-    ToastUtils::showInfo(QStringLiteral("AI 生成成功！"));
+    ToastUtils::showInfo(pickText("AI 生成成功！", "The AI wrote the page"));
     return true;
 }
 

@@ -293,7 +293,7 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
     texts.message = pickText("请输入delete", "Please enter delete");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
+    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
     texts.trimInput = true;
     AppNavigator* nav = AppNavigator::of(this);
     auto asking = ConfirmWordDialog::ask(nav, QStringLiteral("delete"), texts);
@@ -306,7 +306,7 @@ QCoro::Task<bool> LivePageListPage::deleteLivePage(LivePageConfig page) {
         ToastUtils::showError(pickText("删除失败", "Delete failed"));
         co_return false;
     }
-    ToastUtils::showInfo(pickText("删除成功", "Delete success"));
+    ToastUtils::showInfo(pickText("删除成功", "Deleted"));
     // The card goes at once; the store's notice then finds nothing more to do.
     m_pages.adjust([&page](std::vector<LivePageConfig>& pages) {
         std::erase_if(pages, [&page](const LivePageConfig& shown) { return shown.id == page.id; });
@@ -339,9 +339,9 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
     if (!self) co_return;
     if (!read.page) {
         if (read.kind == LivePageImportError::Kind::notAnObject)
-            ToastUtils::showError(QStringLiteral("文件格式错误"));
+            ToastUtils::showError(pickText("文件格式错误", "The file is not a LivePage file"));
         else if (read.kind == LivePageImportError::Kind::missingKeys)
-            ToastUtils::showError(QStringLiteral("缺少必要字段 (name, slug, htmlCode)"));
+            ToastUtils::showError(pickText("缺少必要字段 (name, slug, htmlCode)", "The file lacks a required field (name, slug, htmlCode)"));
         else
             ToastUtils::showError(importFailed(read.cause));
         co_return;
@@ -384,7 +384,7 @@ QCoro::Task<void> LivePageListPage::importLivePage() {
         ToastUtils::showError(pickText("导入失败", "Import Failed"));
         co_return;
     }
-    ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+    ToastUtils::showInfo(pickText("导入成功", "Imported"));
 }
 
 }  // namespace vorel

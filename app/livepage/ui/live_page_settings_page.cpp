@@ -176,7 +176,7 @@ QCoro::Task<void> LivePageSettingsPage::loadSettings() {
         variables = m_stores.preferences().getLivePageEnvVariables();
     } catch (const std::exception& e) {
         if (!self) co_return;
-        ToastUtils::showError(pickText("加载配置失败: ", "Load configuration failed: ") + errorText(e));
+        ToastUtils::showError(pickText("加载配置失败: ", "Loading the configuration failed: ") + errorText(e));
         configs = Json::array();
         selected.reset();
         variables = Json::object();
@@ -336,7 +336,7 @@ QCoro::Task<void> LivePageSettingsPage::saveSettings() {
     } catch (const std::exception& e) {
         m_saving = false;
         refreshSaving();
-        ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
         co_return;
     }
     m_saving = false;

@@ -7,9 +7,9 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
-#include "core/ui/shared_gl_context.h"
 #include "core/ui/web_engine_consent.h"
 #include "livepage/ui/live_page_bridge.h"
+#include "livepage/web/live_page_profile.h"
 #include "platform/log.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
@@ -35,7 +35,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace vorel {
@@ -56,23 +55,6 @@ const char* const kHeightScript =
     "(function(){var b=document.body,e=document.documentElement;"
     "return Math.max(b?b.scrollHeight:0,b?b.offsetHeight:0,e?e.scrollHeight:0,e?e.offsetHeight:0);})()";
 
-bool allowedScheme(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
-}
-
-// Nothing but the page itself and what it makes in memory loads: no web address, no local file.
-class OfflineInterceptor final : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (allowedScheme(info.requestUrl())) return;
-        logLine(QStringLiteral("LivePage - blocked a request to ") + info.requestUrl().scheme() + QStringLiteral(":") +
-                info.requestUrl().host());
-        info.block(true);
-    }
-};
-
 class SandboxedPage final : public QWebEnginePage {
 public:
     SandboxedPage(QWebEngineProfile* profile, std::function<void(LivePageJsError)> consoleError, QObject* parent)
@@ -81,7 +63,7 @@ public:
 protected:
     // Every frame's navigation is checked: a page cannot leave for the network or the disk.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (allowedScheme(url)) return true;
+        if (LivePageProfile::allowedScheme(url)) return true;
         logLine(QStringLiteral("LivePage - cancelled a navigation to ") + url.scheme() + QStringLiteral(":") +
                 url.host());
         return false;
@@ -333,7 +315,7 @@ LivePageOverlayDialog::LivePageOverlayDialog(LivePageOverlayInputs inputs, Servi
 LivePageOverlayDialog::~LivePageOverlayDialog() {
     // Calls still running answer nobody: the bridge's hooks go before the page does.
     d->bridge.reset();
-    // The page goes before its profile, and the view before its page.
+    // The view goes before its page.
     delete d->view;
     d->view = nullptr;
     delete d->page;
@@ -390,13 +372,9 @@ std::optional<double> LivePageOverlayDialog::secondHeight(const QVariant& measur
 }
 
 void LivePageOverlayDialog::Impl::createWebView() {
-    // A profile of its own that keeps nothing (no cookies, cache or storage on disk) and lets
-    // nothing load but the page itself.
-    ensureSharedGlContext();
-    profile = new QWebEngineProfile(q);
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->setUrlRequestInterceptor(new OfflineInterceptor(profile));
+    // The LivePages' own profile: it lets nothing load but the page itself, and no peer connection
+    // reach the network.
+    profile = LivePageProfile::shared();
 
     QPointer<LivePageOverlayDialog> self(q);
     page = new SandboxedPage(
@@ -404,8 +382,9 @@ void LivePageOverlayDialog::Impl::createWebView() {
         [self](LivePageJsError e) {
             if (self) self->addJsError(std::move(e));
         },
-        profile);
+        q);
     QWebEngineSettings* s = page->settings();
+    if (!LivePageProfile::webRtcClosed()) s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

@@ -105,8 +105,8 @@ ImageSelectorDialog::Inputs selectorInputs(const MomentsSettings& settings, doub
     inputs.aspectRatio = aspectRatio;
     inputs.helpText =
         pickText("支持常见图片格式：JPG、PNG、GIF、WebP\n建议图片尺寸：方形或相近比例\n确保图片URL可以正常访问",
-                 "Support common image formats: JPG, PNG, GIF, WebP\nRecommended image size: square or similar "
-                 "ratio\nEnsure image URL can be accessed");
+                 "Common picture formats: JPG, PNG, GIF, WebP\nBest square or nearly so\nThe address "
+                 "must be reachable");
     inputs.pictures = pictures;
     return inputs;
 }
@@ -309,7 +309,7 @@ QCoro::Task<bool> CharacterMomentsPage::confirmDeleteMoment(QString momentId) {
     choices << ChoiceDialog::Choice{pickText("取消", "Cancel"), false}
             << ChoiceDialog::Choice{pickText("删除", "Delete"), true};
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
-                                    pickText("确定要删除这条动态吗？", "Confirm delete moment sentence"), choices);
+                                    pickText("确定要删除这条动态吗？", "Delete this moment? This cannot be undone."), choices);
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return false;
     co_await m_controller->deleteMoment(momentId);
@@ -436,9 +436,9 @@ QCoro::Task<void> CharacterMomentsPage::showImageEditDialog(QString momentId, QS
     inputs.title = pickText("编辑配图", "Edit attachment image");
     if (!images.isEmpty()) inputs.currentImageUrl = images.first();
     inputs.urlInputHint =
-        pickText("请输入配图URL，如：", "Please enter attachment image URL, e.g. ") + QLatin1String(kExampleJpeg);
-    inputs.urlInputLabel = pickText("直接输入配图URL", "Direct input attachment image URL");
-    inputs.confirmText = pickText("确认使用此配图", "Confirm use this attachment image");
+        pickText("请输入配图URL，如：", "Enter the picture's URL, e.g. ") + QLatin1String(kExampleJpeg);
+    inputs.urlInputLabel = pickText("直接输入配图URL", "Enter the attached picture's URL");
+    inputs.confirmText = pickText("确认使用此配图", "Use this picture");
     auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
@@ -455,9 +455,9 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
     const QString current = jsonText(m_controller->currentRoleConfig(), "headerImage");
     if (m_controller->currentRoleConfig().contains("headerImage")) inputs.currentImageUrl = current;
     inputs.urlInputHint =
-        pickText("请输入背景图URL，如：", "Please enter background image URL, e.g. ") + QLatin1String(kExampleJpeg);
-    inputs.urlInputLabel = pickText("直接输入背景图URL", "Direct input background image URL");
-    inputs.confirmText = pickText("确认使用此背景图", "Confirm use this background image");
+        pickText("请输入背景图URL，如：", "Enter the background image's URL, e.g. ") + QLatin1String(kExampleJpeg);
+    inputs.urlInputLabel = pickText("直接输入背景图URL", "Enter the background image's URL");
+    inputs.confirmText = pickText("确认使用此背景图", "Use this background image");
     auto choosing = ImageSelectorDialog::show(AppNavigator::of(this), m_services.imageSearch(), inputs);
     const std::optional<QString> chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
@@ -478,9 +478,9 @@ QCoro::Task<void> CharacterMomentsPage::showHeaderImageEditDialog() {
         failure = std::current_exception();
     }
     if (failure)
-        ToastUtils::showError(pickText("更新背景图失败: ", "Update background image failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("更新背景图失败: ", "Updating the background image failed: ") + errorText(failure));
     else
-        ToastUtils::showInfo(pickText("背景图更新成功", "Background image updated success"));
+        ToastUtils::showInfo(pickText("背景图更新成功", "Background image updated"));
 }
 
 // ---- the screenshot ----

@@ -181,8 +181,8 @@ ImageSelectorDialog::ImageSelectorDialog(std::shared_ptr<ImageSearchClient> clie
     if (supportsSearch()) {
         m_tabs = new QTabBar(this);
         m_tabs->setObjectName(QStringLiteral("imageSelectorTabs"));
-        m_tabs->addTab(pickText("输入URL", "Input URL"));
-        m_tabs->addTab(pickText("搜索选择", "Search Select"));
+        m_tabs->addTab(pickText("输入URL", "Enter a URL"));
+        m_tabs->addTab(pickText("搜索选择", "Search"));
         m_tabs->setExpanding(true);
         column->addWidget(m_tabs);
         m_body->addWidget(buildSearchTab());
@@ -499,7 +499,7 @@ void ImageSelectorDialog::jumpToPage(const QString& text) {
     bool ok = false;
     const int page = typed.toInt(&ok);
     if (!ok) {
-        ToastUtils::showWarning(pickText("请输入有效的页码", "Please enter valid page number"));
+        ToastUtils::showWarning(pickText("请输入有效的页码", "Enter a valid page number"));
         return;
     }
     if (page < 1 || page > m_totalPages) {

@@ -5,6 +5,7 @@
 #include "core/ui/page_title_bar.h"
 #include "core/ui/plain_text.h"
 #include "moments/moments_auto_log.h"
+#include "moments/moments_auto_log_text.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -58,7 +59,8 @@ void MomentsAutoLogPage::reload() {
         delete item;
     }
     for (const QString& line : std::as_const(m_lines)) {
-        auto* row = plainLabel(line, m_rows->parentWidget());
+        // The file keeps the lines as written; the page shows them in the person's language.
+        auto* row = plainLabel(MomentsAutoLogText::shown(line), m_rows->parentWidget());
         row->setObjectName(QStringLiteral("autoLogLine"));
         row->setTextFormat(Qt::PlainText);
         row->setWordWrap(true);
@@ -66,7 +68,7 @@ void MomentsAutoLogPage::reload() {
         m_rows->addWidget(row);
     }
     m_rows->addStretch(1);
-    m_count->setText(QString::number(m_lines.size()) + pickText("条日志", " logs"));
+    m_count->setText(logLineCount(m_lines.size()));
     m_empty->setVisible(m_lines.isEmpty());
     m_listHost->setVisible(!m_lines.isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/plain_text.h"
+#include "moments/background_fetch_service.h"
 #include "moments/moment_auto_scheduler.h"
 #include "moments/moments_services.h"
 #include "moments/ui/moments_routes.h"
@@ -289,7 +290,7 @@ QWidget* MomentsSettingsPage::buildApiSection(QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionHeading(pickText("API设置", "API Settings"), section));
     column->addWidget(note(pickText("选择用于生成朋友圈内容的API配置（不选择时使用默认配置）",
-                                    "Select API for moments, if not selected, use the default API"),
+                                    "The API configuration that writes moments; with none chosen, the default one is used"),
                            section));
     m_apiChips = new QWidget(section);
     m_apiChips->setObjectName(QStringLiteral("momentsApiChips"));
@@ -344,7 +345,7 @@ QWidget* MomentsSettingsPage::buildChatSection(QWidget* parent) {
     column->addWidget(sectionHeading(pickText("来源对话", "Source Chat"), section));
     m_chat = new QComboBox(section);
     m_chat->setObjectName(QStringLiteral("momentsSourceChat"));
-    m_chat->setPlaceholderText(pickText("未选择（默认第一个对话）", "Not selected (default first dialog)"));
+    m_chat->setPlaceholderText(pickText("未选择（默认第一个对话）", "None chosen (the first chat is used)"));
     column->addWidget(m_chat);
     connect(m_chat, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) m_selectedChatId = m_chat->itemData(index).toString();
@@ -371,9 +372,9 @@ QWidget* MomentsSettingsPage::buildRecordsSection(QWidget* parent) {
     auto* section = new QWidget(parent);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionHeading(pickText("聊天记录数量", "Chat records count"), section));
+    column->addWidget(sectionHeading(pickText("聊天记录数量", "Chat messages read"), section));
     const auto line = [this] {
-        return pickText("最大聊天记录: ", "Max chat records: ") + QString::number(m_maxChatRecords);
+        return pickText("最大聊天记录: ", "Most chat messages read: ") + QString::number(m_maxChatRecords);
     };
     m_recordsLine = plainLabel(line(), section);
     m_recordsLine->setObjectName(QStringLiteral("momentsRecordsLine"));
@@ -398,8 +399,8 @@ QWidget* MomentsSettingsPage::buildImageSection(QWidget* parent) {
     m_imageSwitch = new QCheckBox();
     m_imageSwitch->setObjectName(QStringLiteral("momentsImageSwitch"));
     m_imageSwitch->setChecked(m_enableImageGeneration);
-    column->addWidget(switchRow(pickText("生成配图", "Generate attached image"),
-                                pickText("为朋友圈动态自动生成配图", "Generate attached image for moments"),
+    column->addWidget(switchRow(pickText("生成配图", "Add a picture"),
+                                pickText("为朋友圈动态自动生成配图", "Draws a picture for each moment"),
                                 m_imageSwitch, section));
 
     m_keySection = new QWidget(section);
@@ -483,20 +484,23 @@ QWidget* MomentsSettingsPage::buildAutoSection(QWidget* parent) {
     bold.setBold(true);
     infoTitle->setFont(bold);
     infoColumn->addWidget(infoTitle);
-    // The desktop runs the checks itself while the application runs, and once at each start.
     auto* infoText = new QLabel(
-        pickText("• 后台会定期检查，在设定时间的前后1小时内触发\n"
+        pickText("• 后台每15分钟检查一次，在设定时间的前后1小时内发布\n"
                  "• 每天每个时间段只会生成一次\n"
-                 "• 检查在 VOrel 运行期间进行，每次启动时会补查一次\n"
                  "• 生成时将使用当前的朋友圈配置（API、对话来源等）",
-                 "• Background will check periodically, trigger within 1 hour before/after the set time\n"
-                 "• Each time period will only generate once per day\n"
-                 "• Checks run while VOrel is running, with one more check at each start\n"
-                 "• Will use current Moments configuration (API, conversation source, etc.) when generating"),
+                 "• A check runs every 15 minutes; a slot posts within an hour before or after its time\n"
+                 "• Each slot posts at most once a day\n"
+                 "• Posts use the current moments settings (API, source chat and so on)"),
         info);
     infoText->setObjectName(QStringLiteral("momentsAutoInfo"));
     infoText->setWordWrap(true);
     infoColumn->addWidget(infoText);
+    // Whether posts also come while the application is closed depends on the desktop: said as it is.
+    m_runsWhileClosedNote = new QLabel(info);
+    m_runsWhileClosedNote->setObjectName(QStringLiteral("momentsAutoWhileClosed"));
+    m_runsWhileClosedNote->setWordWrap(true);
+    infoColumn->addWidget(m_runsWhileClosedNote);
+    refreshRunsWhileClosedNote();
     details->addWidget(info);
     m_autoLog = new QPushButton(pickText("后台执行日志", "Background logs"), m_autoDetails);
     m_autoLog->setObjectName(QStringLiteral("momentsAutoLogButton"));
@@ -736,9 +740,33 @@ bool MomentsSettingsPage::writePlan() {
 QCoro::Task<bool> MomentsSettingsPage::saveAutoGenConfig() {
     m_autoSaveTimer->stop();
     if (!writePlan()) co_return false;
+    const QPointer<MomentsSettingsPage> self(this);
     MomentAutoScheduler& scheduler = m_services.scheduler();
     co_await scheduler.syncActivation();
+    if (self) refreshRunsWhileClosedNote();
     co_return true;
+}
+
+QString MomentsSettingsPage::runsWhileClosedText(bool started, bool runsWhileClosed, const QString& detail) {
+    if (!started)
+        return pickText("• 开启任一时间段后，VOrel 会安装系统定时器（systemd 用户定时器），关闭期间也能按时发布",
+                        "• Once a slot is on, VOrel installs a system timer (a systemd user timer), so posts come "
+                        "at their times even while it is closed");
+    if (runsWhileClosed)
+        return pickText("• 已安装系统定时器：即使 VOrel 已关闭，也会按时发布",
+                        "• A system timer is installed: posts come at their times even while VOrel is closed");
+    const QString why = detail.isEmpty() ? QString() : pickText("（", " (") + detail + pickText("）", ")");
+    return pickText("• 此桌面没有可用的系统定时服务", "• This desktop has no system timer service") + why +
+           pickText("：只在 VOrel 运行期间检查，关闭期间错过的时间段会在下次启动时补发",
+                    ": checks run only while VOrel runs, and a slot missed while it was closed is posted at the "
+                    "next start");
+}
+
+void MomentsSettingsPage::refreshRunsWhileClosedNote() {
+    const BackgroundFetchService& fetch = m_services.backgroundFetch();
+    // Known once the task was set up in this run; a plan switched on here sets it up.
+    const bool known = fetch.isStarted() && (fetch.runsWhileClosed() || !fetch.systemDetail().isEmpty());
+    m_runsWhileClosedNote->setText(runsWhileClosedText(known, fetch.runsWhileClosed(), fetch.systemDetail()));
 }
 
 QCoro::Task<void> MomentsSettingsPage::saveAndReport() {
@@ -779,14 +807,14 @@ QCoro::Task<void> MomentsSettingsPage::handleSubmit() {
 QCoro::Task<void> MomentsSettingsPage::confirmClear() {
     const QPointer<MomentsSettingsPage> self(this);
     const QString instruction =
-        pickText("请输入\"clear\"以确认清空朋友圈", "Please enter \"clear\" to confirm clear moments");
+        pickText("请输入\"clear\"以确认清空朋友圈", "Type \"clear\" to confirm");
     ConfirmWordDialog::Texts texts;
-    texts.title = pickText("确认清空朋友圈", "Confirm clear moments");
-    texts.message = pickText("确定要清空 ", "Confirm clear moments for ") + m_arguments.roleName +
-                    pickText(" 的所有朋友圈动态吗？", "") + QLatin1Char('\n') + instruction;
+    texts.title = pickText("确认清空朋友圈", "Clear the moments");
+    texts.message = pickText("确定要清空 ", "Clear every moment of ") + m_arguments.roleName +
+                    pickText(" 的所有朋友圈动态吗？", "?") + QLatin1Char('\n') + instruction;
     texts.hint = instruction;
     texts.confirmLabel = pickText("清空", "Clear");
-    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirm word");
+    texts.wrongWordWarning = pickText("确认词不正确", "Incorrect confirmation word");
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;

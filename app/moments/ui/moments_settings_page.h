@@ -89,6 +89,11 @@ public:
     [[nodiscard]] QPushButton* autoLogButton() const { return m_autoLog; }
     [[nodiscard]] QPushButton* clearButton() const { return m_clear; }
 
+public:
+    // The note on posting while the application is closed: before the task is set up in this run,
+    // with a system timer, or without one (and why not).
+    [[nodiscard]] static QString runsWhileClosedText(bool started, bool runsWhileClosed, const QString& detail);
+
 private:
     struct SlotViews {
         QWidget* card = nullptr;
@@ -112,6 +117,8 @@ private:
     void refreshImageSection();
     void refreshAutoSection();
     void refreshSlot(int slot);
+    // Whether posts come while the application is closed, as the system's task was set up.
+    void refreshRunsWhileClosedNote();
     // The plan as stored: the slots with the day each last posted, kept while its hour stays.
     [[nodiscard]] Json planToWrite() const;
     [[nodiscard]] bool writePlan();
@@ -119,6 +126,7 @@ private:
     [[nodiscard]] QCoro::Task<void> saveAndReport();
     void debouncedAutoSave();
 
+    QLabel* m_runsWhileClosedNote = nullptr;
     MomentsServices& m_services;
     Arguments m_arguments;
     int m_maxChatRecords;

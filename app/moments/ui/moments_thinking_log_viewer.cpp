@@ -9,13 +9,12 @@ namespace vorel {
 LogLinesViewer* createMomentsThinkingLogViewer(QWidget* parent) {
     LogLinesViewer::Texts texts;
     texts.title = pickText("朋友圈推理日志", "Moments logs");
-    texts.subtitle = pickText("朋友圈生成和评论推理过程", "Moments thinking log title");
-    texts.countSuffix = pickText("条日志", " logs");
-    texts.emptyText = pickText("没有推理日志记录，\n请发送消息后再查看", "No thinking log, please send message first");
+    texts.subtitle = pickText("朋友圈生成和评论推理过程", "How the moments feed wrote its posts and comments");
+    texts.emptyText = pickText("没有推理日志记录，\n请发送消息后再查看", "No thinking log yet: send a message first");
     texts.copiedToast = pickText("已复制全部推理日志", "All thinking logs copied");
     texts.nothingToCopy = pickText("没有可复制的推理日志", "No thinking logs to copy");
     texts.clearTitle = pickText("清空推理日志", "Clear thinking log");
-    texts.clearText = pickText("确定要清空所有推理日志吗？", "Confirm clear thinking log");
+    texts.clearText = pickText("确定要清空所有推理日志吗？", "Clear every thinking log?");
     texts.clearConfirm = pickText("清空", "Clear");
     texts.clearedToast = pickText("推理日志已清空", "Thinking log cleared");
     LogLinesViewer::Source source;

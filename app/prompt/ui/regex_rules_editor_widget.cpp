@@ -438,7 +438,7 @@ QCoro::Task<void> RegexRulesWidget::exportCurrentGroup() {
             pickText("正则规则导出 - ", "Regex Rules Export - ") + group.value_or(QStringLiteral("all_groups")));
         const ShareResult shared = co_await std::move(sharing);
         if (self && shared.status == ShareResultStatus::success)
-            FileDelivery::announce(pickText("导出成功", "Export Success"), shared.savedPath());
+            FileDelivery::announce(pickText("导出成功", "Exported"), shared.savedPath());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

@@ -14,9 +14,9 @@ namespace vorel {
 
 AvatarPromptDialog::AvatarPromptDialog(const QString& prompt, const QString& size, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("avatarPromptDialog"));
-    setWindowTitle(pickText("输入图像生成提示词", "Input image generation prompt"));
+    setWindowTitle(pickText("输入图像生成提示词", "Enter a prompt for the picture"));
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(pickText("输入图像生成提示词", "Input image generation prompt"), this);
+    auto* title = new QLabel(pickText("输入图像生成提示词", "Enter a prompt for the picture"), this);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);

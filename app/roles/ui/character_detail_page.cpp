@@ -6,6 +6,7 @@
 #include "core/file_name_utils.h"
 #include "core/l10n.h"
 #include "core/outside_fetcher.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -59,7 +60,7 @@ struct KindTexts {
 };
 
 const KindTexts kTexts[] = {
-    {"角色故事", "Role story", PaintedIcon::book, "正在导入故事，请耐心等候...", "Importing story, please wait...", "", "",
+    {"角色故事", "Story", PaintedIcon::book, "正在导入故事，请耐心等候...", "Importing story, please wait...", "", "",
      "", "", "故事导入失败: ", "Story import failed: "},
     {"事件书", "Event book", PaintedIcon::bookmarkBook, "正在导入事件书，请耐心等候...",
      "Importing event book, please wait...", "下载事件书失败: ", "Download event book failed: ", "成功导入事件书: ",
@@ -75,6 +76,26 @@ const KindTexts kTexts[] = {
 
 // Resource files may be larger than a web page; they stay well below a card file.
 constexpr qint64 kResourceMaxBytes = 20LL * 1024 * 1024;
+
+// The page's content is at most this wide.
+constexpr int kMaxContentWidth = 600;
+
+// A column at most `maxWidth` wide in the middle of the space it is given: its layout's side
+// margins take what is left over.
+class CentredColumn final : public QWidget {
+public:
+    CentredColumn(int maxWidth, QWidget* parent) : QWidget(parent), m_maxWidth(maxWidth) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int side = std::max(0, (width() - m_maxWidth) / 2);
+        if (QLayout* l = layout(); l && l->contentsMargins().left() != side) l->setContentsMargins(side, 0, side, 0);
+    }
+
+private:
+    int m_maxWidth;
+};
 
 // The card's picture: a square across the full width, cropped and anchored at the top.
 class SquarePicture final : public QWidget {
@@ -173,7 +194,14 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
+    // In a wide window the page keeps a phone's width in the middle: a picture across 1280 pixels
+    // would push the intro and the buttons out of sight.
+    auto* frame = new CentredColumn(kMaxContentWidth, scroll);
+    auto* centred = new QHBoxLayout(frame);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    auto* body = new QWidget(frame);
+    centred->addWidget(body);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 16);
     content->setSpacing(12);
@@ -215,7 +243,7 @@ CharacterDetailPage::CharacterDetailPage(Json cardMap, AppStores& stores, QList<
     for (int kind = 0; kind < KindCount; ++kind) buildSection(Kind(kind), margin, body);
     content->addLayout(margin);
     content->addStretch();
-    scroll->setWidget(body);
+    scroll->setWidget(frame);
     column->addWidget(scroll, 1);
 }
 
@@ -270,7 +298,7 @@ void CharacterDetailPage::buildSection(Kind kind, QVBoxLayout* into, QWidget* pa
         row->addWidget(toggle);
         into->addLayout(row);
     }
-    auto* button = new QPushButton(paintedIcon(texts.icon), pickText("导入选中的", "Import selected ") + title, parent);
+    auto* button = new QPushButton(paintedIcon(texts.icon), (isChineseLocale() ? QStringLiteral("导入选中的") + title : QStringLiteral("Import selected ") + title.toLower()), parent);
     button->setObjectName(QStringLiteral("importSection%1").arg(int(kind)));
     connect(button, &QPushButton::clicked, this, [this, kind] { pressSectionButton(kind); });
     m_sectionButtons[size_t(kind)] = button;
@@ -281,8 +309,10 @@ void CharacterDetailPage::pressSectionButton(Kind kind) {
     const QStringList names = selectedNames(kind);
     const KindTexts& texts = kTexts[kind];
     if (names.isEmpty()) {
-        ToastUtils::showWarning(pickText("请至少选择一个", "Please select at least one ") +
-                                pickText(texts.titleZh, texts.titleEn));
+        // The section's name inside the sentence: in English without its capital.
+        ToastUtils::showWarning(isChineseLocale() ? QStringLiteral("请至少选择一个") + QString::fromUtf8(texts.titleZh)
+                                                  : QStringLiteral("Please select at least one ") +
+                                                        QString::fromUtf8(texts.titleEn).toLower());
         return;
     }
     fireAndForget(importSelected(kind, names));
@@ -314,7 +344,7 @@ QCoro::Task<void> CharacterDetailPage::handleSave() {
         closeWith(Json{{"type", "role"}, {"data", toStd(url)}});
         co_return;
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
     }
     if (!self) co_return;
     m_roleBusy = false;
@@ -488,8 +518,10 @@ QCoro::Task<void> CharacterDetailPage::handleDownload() {
                               lower.startsWith(QLatin1String("file://")) || lower.startsWith(QLatin1String("data:"));
         const QString source = !filePath.isEmpty() && absolute ? filePath : jsonText(m_card, "imageUrl");
         const QString scheme = QUrl(source).scheme().toLower();
-        // A catalogue names web addresses or inline data; a local file is never copied out.
-        const bool fetchable = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        // A catalogue names web addresses or inline data (or, the starter catalogue, files shipped
+        // with the application); a local file is never copied out.
+        const bool fetchable = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                               StarterCatalogue::isStarterAddress(QUrl(source));
         const bool inline_ = source.toLower().startsWith(QLatin1String("data:"));
         if (source.isEmpty() || (!fetchable && !inline_)) throw std::runtime_error("No valid download URL");
 

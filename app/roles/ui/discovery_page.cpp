@@ -15,6 +15,7 @@
 #include "roles/ui/character_detail_page.h"
 #include "roles/ui/roles_routes.h"
 #include "storage/stores/app_stores.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +38,9 @@ namespace vorel {
 namespace {
 
 constexpr int kGap = 16;
+// Tiles are about this wide: a narrow window shows two columns, a wide one as many as fit.
+constexpr int kTileWidth = 200;
+constexpr int kMinColumns = 2;
 enum StatePage { LoadingState = 0, ErrorState = 1, EmptyState = 2, GridState = 3 };
 
 QStringList genderLabels() {
@@ -55,7 +59,7 @@ QLabel* wrappedLabel(const char* name, QWidget* parent) {
 }  // namespace
 
 DiscoveryPage::DiscoveryPage(AppStores& stores, Wiring wiring, QWidget* parent)
-    : QWidget(parent), m_stores(stores), m_prefs(stores.preferenceStore()), m_wiring(std::move(wiring)) {
+    : QWidget(parent), m_stores(stores), m_prefs(stores.preferences()), m_wiring(std::move(wiring)) {
     setObjectName(QStringLiteral("discoveryPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -197,6 +201,10 @@ DiscoveryPage::DiscoveryPage(AppStores& stores, Wiring wiring, QWidget* parent)
             startRefresh();
         });
     });
+    // A source added, edited, moved or removed in the settings shows here at once.
+    connect(&m_prefs, &PreferenceValueStore::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1String(CatalogueSources::kPreferenceKey)) startRefresh();
+    });
     QTimer::singleShot(0, this, &DiscoveryPage::startRefresh);
 }
 
@@ -245,10 +253,17 @@ void DiscoveryPage::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+int DiscoveryPage::columnCount() const {
+    const int available = width() - 2 * kGap - m_grid->verticalScrollBar()->sizeHint().width();
+    return std::max(kMinColumns, (available + kGap) / (kTileWidth + kGap));
+}
+
 void DiscoveryPage::layoutGrid() {
-    // Two columns of 3:4 tiles with equal gaps between and around them.
-    const int available = width() - 2 * kGap - m_grid->verticalScrollBar()->sizeHint().width() - kGap;
-    const int tileWidth = std::max(80, available / 2);
+    // Columns of 3:4 tiles with equal gaps between and around them: two in a phone-sized window,
+    // more as the window widens, so that a tile's name and intro stay in view.
+    const int columns = columnCount();
+    const int available = width() - 2 * kGap - m_grid->verticalScrollBar()->sizeHint().width() - (columns - 1) * kGap;
+    const int tileWidth = std::max(80, available / columns);
     m_delegate->setTileSize(QSize(tileWidth, tileWidth * 4 / 3));
     m_grid->setGridSize(QSize(tileWidth + kGap, tileWidth * 4 / 3 + kGap));
     m_grid->doItemsLayout();
@@ -361,7 +376,7 @@ QCoro::Task<void> DiscoveryPage::fetchCharactersFromAllApis() {
         }
     }
     m_loading = false;
-    if (m_cards.size() == 0) m_error = pickText("从所有API获取角色数据失败", "Get all API get role data failed");
+    if (m_cards.size() == 0) m_error = pickText("从所有API获取角色数据失败", "None of the catalogues could be read");
     showState();
 }
 

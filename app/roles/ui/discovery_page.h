@@ -25,7 +25,7 @@ class AppStores;
 class CardGridModel;
 class CardTileDelegate;
 class CoverCache;
-class PreferenceStore;
+class PreferenceValueStore;
 
 // The Discovery tab: the cards of every catalogue source, fetched one source after another and
 // merged by id, as a grid under four gender tabs with a name search. A tile opens the card's
@@ -57,6 +57,8 @@ public:
     QCoro::Task<void> openCard(int position);
 
     [[nodiscard]] static bool listsEqual(const QStringList& a, const QStringList& b);
+    // How many tiles stand side by side at the page's width.
+    [[nodiscard]] int columnCount() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -74,7 +76,7 @@ private:
     void retranslate();
 
     AppStores& m_stores;
-    PreferenceStore& m_prefs;
+    PreferenceValueStore& m_prefs;
     Wiring m_wiring;
     catalogue::CardList m_cards;
     Json m_sources = Json::array();

@@ -12,6 +12,7 @@
 #include "core/ui/app_theme.h"
 #include "core/ui/busy_spinner.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -163,7 +164,7 @@ ImageToCardPage::ImageToCardPage(AppStores& stores, Source source, QWidget* pare
 
     // 5–6. The description.
     auto* descriptionHeader = new QHBoxLayout();
-    descriptionHeader->addWidget(smallLabel(pickText("角色说明（可选）", "Role description optional"), body));
+    descriptionHeader->addWidget(smallLabel(pickText("角色说明（可选）", "Role description (optional)"), body));
     m_describingRow = new QWidget(body);
     auto* describing = new QHBoxLayout(m_describingRow);
     describing->setContentsMargins(8, 0, 0, 0);
@@ -174,7 +175,7 @@ ImageToCardPage::ImageToCardPage(AppStores& stores, Source source, QWidget* pare
     descriptionHeader->addStretch();
     column->addLayout(descriptionHeader);
     m_description = new TextareaWithFullScreen(
-        {pickText("角色说明（可选）", "Role description optional"), QString(), 3, {}, false, false, false}, body);
+        {pickText("角色说明（可选）", "Role description (optional)"), QString(), 3, {}, false, false, false}, body);
     m_description->setObjectName(QStringLiteral("imageToCardDescription"));
     column->addWidget(m_description);
 
@@ -346,7 +347,7 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
     try {
         const Json config = RoleAssists::activeConfig(co_await m_stores.apiConfigs().getApiConfigs());
         if (!ImageToCard::hasVisionModel(config))
-            throw std::runtime_error(toStd(pickText("未找到有效的视觉模型配置", "No valid vision model config")));
+            throw std::runtime_error(toStd(pickText("未找到有效的视觉模型配置", "No vision model is configured")));
         const Json vision = ImageToCard::visionConfig(config);
         QString picture;
         if (!m_source.importedImage.isEmpty()) {
@@ -367,14 +368,14 @@ QCoro::Task<void> ImageToCardPage::createCharacter() {
     }
     if (!self) co_return;
     if (!prefill) {
-        ToastUtils::showError(pickText("创建角色失败: ", "Create role failed: ") +
+        ToastUtils::showError(pickText("创建角色失败: ", "Creating the role failed: ") +
                               failure.remove(QStringLiteral("Exception: ")));
         m_analyzing = false;
         updateState();
         co_return;
     }
     AppStores& stores = m_stores;
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         stores, *prefill, [&stores](const Json& role) { saveRole(stores, role); }, DialogRunner::host(this)));
     auto shown = DialogRunner::run(editor.get());
     const int result = co_await std::move(shown);
@@ -396,9 +397,9 @@ void ImageToCardPage::saveRole(AppStores& stores, const Json& role) {
             return true;
         });
         if (!saved) throw StorageError(pickText("角色列表无法读取", "the role list cannot be read"));
-        ToastUtils::showInfo(pickText("创建角色成功", "Create role success"));
+        ToastUtils::showInfo(pickText("创建角色成功", "Role created"));
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("保存角色失败: ", "Save role failed: ") + errorText(e));
+        ToastUtils::showError(pickText("保存角色失败: ", "Saving the role failed: ") + errorText(e));
     }
 }
 

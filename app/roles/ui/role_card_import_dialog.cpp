@@ -103,7 +103,7 @@ QCoro::Task<void> RoleCardImportDialog::selectFile() {
             throw std::runtime_error(toStd(pickText("角色卡文件过大", "Card file is too large")));
         m_text->setPlainText(utf8Text(file.readAll()));
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("读取文件失败: ", "Read file failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("读取文件失败: ", "Reading the file failed: ") + errorText(e));
     }
 }
 
@@ -121,11 +121,11 @@ void RoleCardImportDialog::importCard() {
         ToastUtils::showError(errorText(e));
         return;
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("解析JSON失败: ", "Parse JSON failed: ") + errorText(e));
+        ToastUtils::showError(pickText("解析JSON失败: ", "Reading the JSON failed: ") + errorText(e));
         return;
     }
     if (m_onImport) m_onImport(card);
-    ToastUtils::showInfo(pickText("角色卡导入成功", "Role card import success"));
+    ToastUtils::showInfo(pickText("角色卡导入成功", "Role card imported"));
     accept();
 }
 

@@ -254,19 +254,19 @@ void RoleConfigDialog::buildForm() {
     // Advanced settings.
     auto* advanced = new QWidget(body);
     auto* adv = new QVBoxLayout(advanced);
-    m_personality = textarea("性格特点 (Personality)", "Personality (Personality)", "请描述角色的性格特点",
+    m_personality = textarea("性格特点 (Personality)", "Personality", "请描述角色的性格特点",
                              "Please enter personality", 3, m_form.personality, "rolePersonality");
-    m_scenario = textarea("场景设定 (Scenario)", "Scenario (Scenario)",
+    m_scenario = textarea("场景设定 (Scenario)", "Scenario",
                           "请描述角色所处的场景。注意：启用事件书时，场景设定将被忽略",
                           "Describe the scene the role is in. With an event book on, the scenario is ignored.", 3,
                           m_form.scenario, "roleScenario");
-    m_mesExample = textarea("对话示例 (Message Example)", "Message example (Message Example)", "请输入对话示例",
+    m_mesExample = textarea("对话示例 (Message Example)", "Message examples", "请输入对话示例",
                             "Example dialogue in the role's voice", 5, m_form.mesExample, "roleMesExample");
     m_systemPrompt =
-        textarea("角色提示词 (System Prompt)", "Role system prompt (System Prompt)", "请输入角色提示词",
+        textarea("角色提示词 (System Prompt)", "System prompt", "请输入角色提示词",
                  "Instructions the model follows as this role", 5, m_form.systemPrompt, "roleSystemPrompt");
     m_postHistory =
-        textarea("历史记录后指令 (Post History Instructions)", "Post history instructions (Post History Instructions)",
+        textarea("历史记录后指令 (Post History Instructions)", "Post-history instructions",
                  "请输入历史记录后指令", "Instructions placed after the chat history", 3,
                  m_form.postHistoryInstructions, "rolePostHistory");
     for (auto* t : {m_personality, m_scenario, m_mesExample, m_systemPrompt, m_postHistory}) {
@@ -275,7 +275,7 @@ void RoleConfigDialog::buildForm() {
     }
     auto* greetingHeader = new QHBoxLayout();
     greetingHeader->addWidget(
-        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings (Alternate Greetings)"), advanced),
+        new QLabel(pickText("备选问候语 (Alternate Greetings)", "Alternate greetings"), advanced),
         1);
     auto* addGreeting = new QToolButton(advanced);
     addGreeting->setObjectName(QStringLiteral("roleAddGreeting"));
@@ -289,7 +289,7 @@ void RoleConfigDialog::buildForm() {
     m_greetingList->setContentsMargins(0, 0, 0, 0);
     adv->addWidget(greetings);
     m_creatorNotes = textarea(
-        "创作者笔记 (creator_notes)", "Creator Notes (creator_notes)",
+        "创作者笔记 (creator_notes)", "Creator notes",
         "请输入创作者笔记，用于记录角色的创作背景、设计思路等信息",
         "Please enter creator notes to record the character's creative background, design ideas, and other information",
         3, m_form.creatorNotes, "roleCreatorNotes");
@@ -515,7 +515,7 @@ QCoro::Task<void> RoleConfigDialog::loadKnowledgeBooks() {
         rebuildKnowledge();
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("加载知识库失败: ", "Load knowledge books failed: ") +
+            ToastUtils::showError(pickText("加载知识库失败: ", "Loading the knowledge books failed: ") +
                                   QString::fromUtf8(e.what()));
     }
 }
@@ -623,14 +623,14 @@ QCoro::Task<void> RoleConfigDialog::processSelectedImage(QString file) {
         m_form.avatarFile = CropHelper::copyToDocuments(*cropped, QStringLiteral("avatar_"));
         m_avatar->setSource(*m_form.avatarFile);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Reading the imported picture failed: ") +
                               QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<void> RoleConfigDialog::pickBackground() {
     QPointer<RoleConfigDialog> self(this);
-    const QString failed = pickText("选择背景图片失败: ", "Select background image failed: ");
+    const QString failed = pickText("选择背景图片失败: ", "Choosing the background image failed: ");
     try {
         auto picking = pickFiles(FilePicker::FileType::Image);
         const QStringList files = co_await std::move(picking);
@@ -658,7 +658,7 @@ QCoro::Task<void> RoleConfigDialog::processImportedImage(QString file) {
         m_avatar->setSource(avatar);
         updateBackground();
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("处理导入图片失败: ", "Process imported image failed: ") +
+        ToastUtils::showError(pickText("处理导入图片失败: ", "Reading the imported picture failed: ") +
                               QString::fromUtf8(e.what()));
     }
 }
@@ -887,7 +887,7 @@ QCoro::Task<void> RoleConfigDialog::exportAsJson() {
         FileDelivery::announce(pickText("角色卡已导出", "Role card exported"), path);
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("导出角色卡失败: ", "Export role card failed: ") +
+            ToastUtils::showError(pickText("导出角色卡失败: ", "Exporting the role card failed: ") +
                                   QString::fromUtf8(e.what()));
     }
 }

@@ -165,7 +165,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         config = co_await std::move(loading);
     } catch (const std::exception& e) {
         m_translating = false;
-        if (self) ToastUtils::showError(pickText("翻译失败: ", "Translate failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("翻译失败: ", "Translation failed: ") + errorText(e));
         co_return;
     }
     if (!self) co_return;
@@ -193,10 +193,10 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         entry("角色设定", "Role settings", m_desp),
         entry("第一条消息", "First message", m_firstMessage),
         entry("性格特点", "Personality", m_personality),
-        entry("场景设定", "Scenario settings", m_scenario),
-        entry("对话示例", "Mes example", m_mesExample),
-        entry("角色提示词", "Role system prompt", m_systemPrompt),
-        entry("历史记录后处理指令", "Post history instructions", m_postHistory),
+        entry("场景设定", "Scenario", m_scenario),
+        entry("对话示例", "Message examples", m_mesExample),
+        entry("角色提示词", "System prompt", m_systemPrompt),
+        entry("历史记录后处理指令", "Post-history instructions", m_postHistory),
     };
     for (int i = 0; i < int(m_greetingFields.size()); ++i) {
         const QString number = QString::number(i + 1);
@@ -224,7 +224,7 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
         // Cancelled or closed meanwhile: whatever came back is not written.
         if (!self || !m_translating || !isVisible()) break;
         if (!reply) {
-            ToastUtils::showError(pickText("翻译失败: ", "Translate failed: ") + e.label + QStringLiteral(" - ") +
+            ToastUtils::showError(pickText("翻译失败: ", "Translation failed: ") + e.label + QStringLiteral(" - ") +
                                   failure);
             continue;
         }
@@ -232,8 +232,8 @@ QCoro::Task<void> RoleConfigDialog::handleTranslate() {
     }
     if (!self || !isVisible()) co_return;
     ToastUtils::hideCurrentSnackBar();
-    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translate success")
-                                       : pickText("翻译已取消", "Translate canceled"));
+    ToastUtils::showInfo(m_translating ? pickText("翻译成功", "Translated")
+                                       : pickText("翻译已取消", "Translation cancelled"));
     m_translating = false;
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<void> RoleConfigDialog::generateAIAvatar() {
                                       ? pickText("API密钥无效，请核查API密钥是否正确、是否和供应商匹配",
                                                  "API key invalid, please check if the API key is correct and matches "
                                                  "the supplier")
-                                      : pickText("生成头像失败: ", "Generate image failed: ") + raisedText(e));
+                                      : pickText("生成头像失败: ", "Generating the picture failed: ") + raisedText(e));
         }
     }
     if (!self) co_return;

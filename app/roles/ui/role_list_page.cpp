@@ -8,6 +8,7 @@
 #include "core/l10n.h"
 #include "core/locale_service.h"
 #include "core/outside_fetcher.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/add_menu_card.h"
 #include "core/ui/app_navigator.h"
@@ -18,6 +19,7 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
@@ -260,7 +262,7 @@ void RoleListPage::checkAndShowSwipeHelp() {
     PreferenceValueStore& prefs = m_services.stores->preferences();
     if (prefs.getBool(kSwipeHelpShown).value_or(false)) return;
     ToastUtils::showPersistent(pickText("可以通过「左滑修改、右滑删除」的方式编辑角色、对话和消息气泡",
-                                        "You can edit role, chat and message by swiping left and right"),
+                                        "Drag a role, a chat or a message sideways, or right-click it, to edit or delete it"),
                                pickText("知道了", "OK"),
                                [stores = m_services.stores] { stores->preferences().setBool(kSwipeHelpShown, true); });
 }
@@ -320,7 +322,7 @@ void RoleListPage::showMatches() {
         m_notice->setStyleSheet(QStringLiteral("color: grey;"));
         m_notice->setText(m_searchText.isEmpty()
                               ? pickText("角色是聊天时AI扮演的身份\n可点击右上角添加",
-                                         "Role is AI identity\nCan be added by clicking the top right corner")
+                                         "Roles are the characters the AI plays\nAdd one with + at the top right")
                               : pickText("没有找到匹配的角色", "No matching role found"));
         m_notice->show();
         m_cards->hide();
@@ -439,7 +441,7 @@ void RoleListPage::saveRole(const Json& role) {
 
 QCoro::Task<void> RoleListPage::runEditor(std::optional<Json> initial) {
     QPointer<RoleListPage> self(this);
-    std::unique_ptr<RoleConfigDialog> editor(new RoleConfigDialog(
+    OwnedDialog<RoleConfigDialog> editor(new RoleConfigDialog(
         *m_services.stores, std::move(initial),
         [self](const Json& role) {
             if (self) self->saveRole(role);
@@ -506,7 +508,7 @@ QCoro::Task<void> RoleListPage::enterChatWithRole(Json role) {
         co_return;
     }
     std::optional<Json> created;
-    std::unique_ptr<ChatRecordDialog> dialog(new ChatRecordDialog(
+    OwnedDialog<ChatRecordDialog> dialog(new ChatRecordDialog(
         m_services, [&created](const Json& r) { created = r; }, roleId, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
@@ -550,7 +552,7 @@ void RoleListPage::handleAddRole() {
                          pickText("手动创建一个新的角色", "Create a new role manually"), "addRoleCreate");
     auto* import = entry(PaintedIcon::fileUpload, pickText("导入", "Import"),
                          pickText("从文件导入角色配置，支持角色卡V1/V2、PNG/JSON格式",
-                                  "Import role configuration from file, support role card V1/V2, PNG/JSON format"),
+                                  "Import a role from a file: character cards V1/V2, PNG or JSON"),
                          "addRoleImport");
     auto* scan =
         entry(PaintedIcon::qrScanner, pickText("扫码", "Scan QR"),
@@ -640,7 +642,7 @@ QCoro::Task<void> RoleListPage::handleImport() {
             co_await std::move(importing);
         }
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("选择文件时发生错误: ", "Select file error: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("选择文件时发生错误: ", "Choosing the file failed: ") + errorText(e));
     }
 }
 
@@ -656,7 +658,7 @@ QCoro::Task<void> RoleListPage::processJsonFile(QString path) {
         co_await std::move(opening);
     } catch (const std::exception& e) {
         if (self)
-            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Process JSON file error: ") + errorText(e));
+            ToastUtils::showError(pickText("处理JSON文件时发生错误: ", "Reading the JSON file failed: ") + errorText(e));
     }
 }
 
@@ -677,7 +679,7 @@ QCoro::Task<bool> RoleListPage::processPngFile(QString path) {
         auto opening = openRoleConfigWithImportedData(path, std::move(read.card));
         co_await std::move(opening);
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("处理PNG文件时发生错误: ", "Process PNG file error: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("处理PNG文件时发生错误: ", "Reading the PNG file failed: ") + errorText(e));
     }
     co_return heldCard;
 }
@@ -712,9 +714,9 @@ QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data)
     if (!book) co_return std::nullopt;
     QPointer<RoleListPage> self(this);
     auto asking = ChoiceDialog::ask(
-        AppNavigator::of(this), pickText("发现世界书", "Found world book"),
+        AppNavigator::of(this), pickText("发现世界书", "World book found"),
         pickText("检测到角色卡中包含世界书，是否将其导入为知识库？",
-                 "Detected world book in character card, do you want to import it as a knowledge book?"),
+                 "This character card holds a world book. Import it as a knowledge book?"),
         {{pickText("取消", "Cancel")}, {pickText("导入", "Import")}});
     if (co_await std::move(asking) != 1 || !self) co_return std::nullopt;
     // The store outlives the page, which may close while the book is written.
@@ -744,13 +746,13 @@ QCoro::Task<std::optional<QString>> RoleListPage::handleCharacterBook(Json data)
         auto adding = books.addKnowledgeBook(*file);
         co_await std::move(adding);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing world book error: ") + errorText(e));
+        ToastUtils::showError(pickText("导入世界书时发生错误: ", "Importing the world book failed: ") + errorText(e));
         co_return std::nullopt;
     }
-    auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Import Success"),
+    auto done = ChoiceDialog::ask(AppNavigator::of(this), pickText("导入成功", "Imported"),
                                   pickText("世界书已成功导入为知识库，向量化后可在角色属性中挂载",
-                                           "World book has been successfully imported as a knowledge book, and can "
-                                           "be mounted on the role attribute after vectorization"),
+                                           "The world book is now a knowledge book. Vectorize it, then attach it "
+                                           "to the role in the role's settings"),
                                   {{pickText("确定", "Confirm")}});
     co_await std::move(done);
     co_return fileName;
@@ -776,8 +778,10 @@ QCoro::Task<void> RoleListPage::processUrlResource(QString url, CardLinkLimits l
     QPointer<RoleListPage> self(this);
     const QUrl link(url.trimmed());
     const QString scheme = link.scheme().toLower();
-    // Checked before anything is sent: a file:// or other link never reaches the fetcher.
-    if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    // Checked before anything is sent: a file:// or other link never reaches the fetcher (the
+    // starter catalogue's cards come from the application's own files).
+    if (!link.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && !StarterCatalogue::isStarterAddress(link)))
         throw std::runtime_error(
             toStd(pickText("仅支持导入 http/https 链接", "Only http and https links can be imported")));
     OutsideFetcher::Request request;

@@ -71,7 +71,7 @@ RoleUpdateAIPage::RoleUpdateAIPage(const ApiConfigStore& configs, const PromptSt
     // The request panel.
     content->addWidget(heading(pickText("描述你想要的修改：", "Describe the change you want:"), body));
     m_request = new TextareaWithFullScreen(
-        {pickText("修改描述", "Modify description"),
+        {pickText("修改描述", "Describe the change"),
          pickText("例如：将角色的性格改为更加开朗活泼，增加一些幽默感...", "For example: make the role more cheerful and add some humour…"),
          3,
          {},
@@ -150,7 +150,7 @@ QCoro::Task<void> RoleUpdateAIPage::submitModification() {
     if (m_busy) co_return;
     const QString request = m_request->text().trimmed();
     if (request.isEmpty()) {
-        ToastUtils::showWarning(pickText("请输入修改描述", "Please input modify description"));
+        ToastUtils::showWarning(pickText("请输入修改描述", "Please describe the change"));
         co_return;
     }
     QPointer<RoleUpdateAIPage> self(this);

@@ -15,6 +15,7 @@
 #include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/color_picker_view.h"
+#include "core/ui/creator_routes.h"
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/layout_helpers.h"
@@ -291,7 +292,7 @@ void ApiSettingsPage::activateConfig(int index) {
 QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     if (m_deck.size() <= 1) {
         ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
-                                         "At least one API configuration must be kept, cannot delete"));
+                                         "At least one API configuration must be kept: it cannot be deleted"));
         co_return;
     }
     if (index < 0 || index >= m_deck.size()) co_return;
@@ -309,7 +310,7 @@ QCoro::Task<void> ApiSettingsPage::deleteConfig(int index) {
     // The list may have changed while the dialog was open: the rule runs on the list as it is now.
     if (m_deck.size() <= 1) {
         ToastUtils::showWarning(pickText("至少需要保留一个API配置，无法删除",
-                                         "At least one API configuration must be kept, cannot delete"));
+                                         "At least one API configuration must be kept: it cannot be deleted"));
         co_return;
     }
     applyDeckRule(
@@ -701,15 +702,25 @@ QWidget* ApiSettingsPage::buildUserGuideTile(QWidget* parent) {
     }
     return new Tile(
         pickText("使用帮助", "User Guide"),
-        [hasGuide] {
+        [this, hasGuide] {
             if (!hasGuide) {
                 ToastUtils::showInfo(
                     pickText("此版本没有设置使用帮助的网址", "This build has no address for the user guide"));
                 return;
             }
-            fireAndForget(UserGuide::open());
+            fireAndForget(openUserGuide());
         },
         parent, missing);
+}
+
+QCoro::Task<void> ApiSettingsPage::openUserGuide() {
+    // The shipped guide is read inside the application where no browser opens it.
+    const QString inApp = QLatin1String(routes::kUserGuide);
+    const QPointer<AppNavigator> nav = AppNavigator::of(this);
+    const bool readHere = UserGuide::address().isLocalFile() && nav && nav->hasRoute(inApp);
+    auto opening = UserGuide::open(readHere ? UserGuide::WhenNotOpened::leaveToCaller : UserGuide::WhenNotOpened::tell);
+    const bool opened = co_await std::move(opening);
+    if (!opened && readHere && nav) nav->pushNamed(inApp);
 }
 
 QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
@@ -787,6 +798,8 @@ QWidget* ApiSettingsPage::buildTiles(QWidget* parent) {
     any |= addRouteTile(advTiles, advBody, "提示词自定义", "Prompt Customization", routes::kPromptSettings);
     any |= addRouteTile(advTiles, advBody, "提示词注入", "Prompt Injection", routes::kInjectedPrompts);
     any |= addRouteTile(advTiles, advBody, "事件书管理", "Event Book Management", routes::kEventBooks);
+    // The model's outside tools: the chat's Tools tab sends the person here to add them.
+    any |= addRouteTile(advTiles, advBody, "MCP 服务器", "MCP Servers", routes::kCreatorMcp);
     any |= addRouteTile(advTiles, advBody, "发现页设置", "Discovery Page Settings", routes::kDiscoverySettings);
     any |= addRouteTile(advTiles, advBody, "回收站", "Recycle Bin", routes::kRecycleBin);
     advColumn->addWidget(advBody);

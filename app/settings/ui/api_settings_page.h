@@ -92,6 +92,8 @@ private:
     QWidget* buildCard(int listIndex, int position, QWidget* parent);
     QWidget* buildTiles(QWidget* parent);
     QWidget* buildUserGuideTile(QWidget* parent);
+    // Opens the guide in the browser, or, where that fails, the shipped guide inside the application.
+    QCoro::Task<void> openUserGuide();
     QWidget* buildActiveMaskChip();
 
     ApiConfigStore& m_apiConfigs;

@@ -307,14 +307,14 @@ QWidget* BackupPreviewView::buildInfoCard() {
     layout->addWidget(infoLine(frame, pickText("文件名:", "File Name:"), m_archiveFileName));
     const QDateTime created = QDateTime::fromString(jsonText(m_preview, "timestamp"), Qt::ISODateWithMs).toLocalTime();
     layout->addWidget(
-        infoLine(frame, pickText("创建时间:", "Create Time:"), created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        infoLine(frame, pickText("创建时间:", "Created:"), created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     const double megabytes = member(m_preview, "size") ? m_preview["size"].get<double>() / 1048576.0 : 0.0;
     layout->addWidget(infoLine(frame, pickText("文件大小:", "File Size:"),
                                QString::number(megabytes, 'f', 2) + QStringLiteral(" MB")));
     const bool hasDatabase = m_preview.value("hasDatabase", false);
     if (m_preview.contains("hasDatabase")) {
         auto* line =
-            infoLine(frame, pickText("包含数据库:", "Contains Database:"),
+            infoLine(frame, pickText("包含数据库:", "Contains the database:"),
                      hasDatabase ? pickText("是", "Yes") : pickText("否", "No"), hasDatabase ? "#66BB6A" : "#EF5350");
         line->setObjectName(QStringLiteral("containsDatabaseLine"));
         layout->addWidget(line);
@@ -489,7 +489,7 @@ QWidget* BackupPreviewView::buildItemRow(const QString& category, const Json& it
         title = textOr(item, "title", pickText("未知聊天", "Unknown Chat"));
         lines << pickText("消息条数: ", "Message count: ") + textOr(item, "messageCount", "0");
         const bool fromDatabase = item.value("fromDatabase", false);
-        badge = fromDatabase ? pickText("仅数据库", "Only Database") : pickText("仅文件", "Only File");
+        badge = fromDatabase ? pickText("仅数据库", "Database only") : pickText("仅文件", "Files only");
         badgeTone = fromDatabase ? "warn" : "info";
     } else if (category == QLatin1String("stories")) {
         icon = BookIcon;
@@ -518,10 +518,10 @@ QWidget* BackupPreviewView::buildItemRow(const QString& category, const Json& it
         title = textOr(item, "name", pickText("未命名", "Unnamed"));
         lines << QStringLiteral("ID: ") + id;
     } else if (category == QLatin1String("momentsConfigs")) {
-        title = textOr(item, "name", pickText("未命名配置", "Unnamed Config"));
+        title = textOr(item, "name", pickText("未命名配置", "Unnamed configuration"));
         if (id == QLatin1String("moments_config")) {
             icon = SettingsIcon;
-            lines << pickText("最大聊天记录: ", "Max chat records: ") + textOr(item, "maxChatRecords", "0");
+            lines << pickText("最大聊天记录: ", "Most chat messages read: ") + textOr(item, "maxChatRecords", "0");
             const Json* images = member(item, "enableImageGeneration");
             lines << pickText("启用图片生成: ", "Enable image generation: ") +
                          (images && images->is_boolean() && images->get<bool>() ? QStringLiteral("true")
@@ -702,9 +702,9 @@ QWidget* BackupPreviewView::buildContentCard() {
          pickText("提示词注入列表", "Injected Prompt List")},
         {"eventBooks", pickText("事件书", "Event Book"), counted("事件书条数: ", "Event book count: ", "eventBooks"),
          EventIcon, pickText("事件书列表", "Event Book List")},
-        {"homeSettings", pickText("发现页设置", "Home settings"),
-         pickText("发现页设置: ", "Home settings: ") + bracketed("homeSettings", true), ExploreIcon,
-         pickText("发现页设置列表", "Home settings list")},
+        {"homeSettings", pickText("发现页设置", "Discovery Page Settings"),
+         pickText("发现页设置: ", "Catalogue addresses: ") + bracketed("homeSettings", true), ExploreIcon,
+         pickText("发现页设置列表", "Catalogue addresses")},
         {"kvdata", pickText("记事本数据", "Notepad data"),
          pickText("记事本数据: ", "Notepad data: ") + bracketed("kvdata", false), NoteIcon,
          pickText("记事本数据列表", "Notepad data list")},

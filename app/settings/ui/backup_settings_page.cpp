@@ -353,13 +353,12 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
         setProgress(kPackEnd, pickText("正在保存备份文件...", "Saving backup file..."));
 
         // Lists are built before the wait: GCC 12 mishandles a braced list inside co_await.
-        const QList<ChoiceDialog::Choice> saveOrShare{{pickText("保存到下载目录", "Save to download directory")},
+        const QList<ChoiceDialog::Choice> saveOrShare{{pickText("保存到下载目录", "Save to the Downloads folder")},
                                                       {pickText("分享", "Share")}};
         const int answer = co_await ChoiceDialog::ask(
             AppNavigator::of(this), pickText("备份完成！", "Backup completed!"),
             pickText("备份文件已创建完成，您希望分享备份文件还是直接保存到下载目录？",
-                     "Backup file created completed, you want to share the backup file or save it to the download "
-                     "directory?"),
+                     "The backup file is ready. Share it, or save it to the Downloads folder?"),
             saveOrShare);
         if (!self) co_return;
 
@@ -398,7 +397,7 @@ QCoro::Task<void> BackupSettingsPage::createBackup(QString password) {
                                                copy, 5000);
             } catch (const std::exception& e) {
                 if (self)
-                    ToastUtils::showError(pickText("保存到下载目录失败: ", "Save to download directory failed: ") +
+                    ToastUtils::showError(pickText("保存到下载目录失败: ", "Saving to the Downloads folder failed: ") +
                                           errorText(e));
             }
         }
@@ -524,7 +523,7 @@ QCoro::Task<void> BackupSettingsPage::restoreBackup() {
     if (m_isRestoring) co_return;
     const std::shared_ptr<AppStores> stores = m_stores;
     m_isRestoring = true;
-    setProgress(0.1, pickText("准备恢复备份...", "Preparing restore backup..."));
+    setProgress(0.1, pickText("准备恢复备份...", "Preparing the restore..."));
     try {
         const QList<ChoiceDialog::Choice> confirmChoices{{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}};
         const int answer = co_await ChoiceDialog::ask(
@@ -552,8 +551,8 @@ QCoro::Task<void> BackupSettingsPage::restoreBackup() {
                 setProgress(1.0, pickText("恢复完成！", "Restore completed!"));
                 ToastUtils::showInfo(pickText("恢复完成！", "Restore completed!"));
             }
-            // Nothing else may be touched now: the running chat list, message windows and settings
-            // would write what they hold over the restored records.
+            // The open lists show the restored records already, but the message windows and
+            // conversations still hold what they read before the restore: the restart comes next.
             QPointer<RestartDialog> dialog = new RestartDialog(relaunch, host);
             (void)co_await DialogRunner::run(dialog.data(), navigator);
             if (dialog) dialog->deleteLater();

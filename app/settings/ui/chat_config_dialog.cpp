@@ -2,8 +2,10 @@
 
 #include "core/async.h"
 #include "core/l10n.h"
+#include "core/ui/enhanced_slider.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/dialog_runner.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "storage/stores/preference_value_store.h"
@@ -98,24 +100,19 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     // Page size.
     column->addWidget(dialogHeading(pickText("每页加载消息数量", "Message Page Size"), body));
     auto* pageRow = new QHBoxLayout();
-    m_pageSlider = new QSlider(Qt::Horizontal, body);
+    // The slider of the other settings: minus and plus, and a typed value (hold, right-click or
+    // double-click), which its tooltip names. A stored size outside 10..100 (another writer) shows
+    // at the nearest end; the text keeps it.
+    m_pageSlider = new EnhancedSlider(
+        double(std::clamp<qint64>(m_pageSize, 10, 100)), 10, 100, 9, QString::number(m_pageSize),
+        [this](double v) { applyPageSize(v); }, 10, 0, body);
     m_pageSlider->setObjectName(QStringLiteral("pageSizeSlider"));
-    m_pageSlider->setRange(10, 100);
-    m_pageSlider->setSingleStep(10);
-    m_pageSlider->setPageStep(10);
-    m_pageSlider->setTickInterval(10);
-    m_pageSlider->setTickPosition(QSlider::TicksBelow);
-    // A stored size outside 10..100 (another writer) shows at the nearest end; the text keeps it.
-    m_pageSlider->setValue(int(std::clamp<qint64>(m_pageSize, 10, 100)));
     m_pageLabel = plainLabel(QString::number(m_pageSize), body);
     m_pageLabel->setObjectName(QStringLiteral("pageSizeLabel"));
+    m_pageSlider->bindValueLabel(m_pageLabel);
     pageRow->addWidget(m_pageSlider, 1);
     pageRow->addWidget(m_pageLabel);
     column->addLayout(pageRow);
-    connect(m_pageSlider, &QSlider::valueChanged, this, [this](int v) {
-        // Snap to the ten steps of the slider.
-        applyPageSize(double(qRound(v / 10.0) * 10));
-    });
     column->addWidget(divider(body));
 
     // Global prompt.
@@ -166,15 +163,16 @@ ChatConfigDialog::ChatConfigDialog(std::optional<QString> globalPrompt, qint64 h
     m_tempRow = new QWidget(body);
     auto* tempRow = new QHBoxLayout(m_tempRow);
     tempRow->setContentsMargins(0, 0, 0, 0);
-    m_tempSlider = new QSlider(Qt::Horizontal, m_tempRow);
+    m_tempSlider = new EnhancedSlider(
+        std::clamp(temperature, 0.0, 2.0), 0, 2, 20, shortestDecimal(temperature),
+        [this](double v) { applyTemperature(v); }, 0.1, 1, m_tempRow);
     m_tempSlider->setObjectName(QStringLiteral("temperatureSlider"));
-    m_tempSlider->setRange(0, 20);  // tenths
     m_tempLabel = new QLabel(m_tempRow);
     m_tempLabel->setObjectName(QStringLiteral("temperatureLabel"));
+    m_tempSlider->bindValueLabel(m_tempLabel);
     tempRow->addWidget(m_tempSlider, 1);
     tempRow->addWidget(m_tempLabel);
     column->addWidget(m_tempRow);
-    connect(m_tempSlider, &QSlider::valueChanged, this, [this](int tenths) { applyTemperature(tenths / 10.0); });
     connect(m_tempSwitch, &QCheckBox::toggled, this, [this] { refreshTemperatureRow(); });
     refreshTemperatureRow();
     column->addStretch();
@@ -212,8 +210,7 @@ QString ChatConfigDialog::temperatureText() const { return m_tempText->text(); }
 void ChatConfigDialog::applyPageSize(double value) {
     m_pageSize = qint64(std::trunc(value));
     m_pageLabel->setText(QString::number(m_pageSize));
-    const QSignalBlocker block(m_pageSlider);
-    m_pageSlider->setValue(int(std::clamp<qint64>(m_pageSize, 10, 100)));
+    m_pageSlider->setValue(double(std::clamp<qint64>(m_pageSize, 10, 100)), QString::number(m_pageSize));
 }
 
 void ChatConfigDialog::applyTemperature(double value) {
@@ -226,10 +223,7 @@ void ChatConfigDialog::refreshTemperatureRow() {
     bool ok = false;
     double v = m_tempText->text().toDouble(&ok);
     if (!ok) v = 0;
-    {
-        const QSignalBlocker block(m_tempSlider);
-        m_tempSlider->setValue(int(std::lround(std::clamp(v, 0.0, 2.0) * 10)));
-    }
+    m_tempSlider->setValue(std::clamp(v, 0.0, 2.0), m_tempText->text());
     m_tempLabel->setText(m_tempText->text());
 }
 
@@ -292,7 +286,7 @@ QCoro::Task<bool> ChatConfigDialog::openFromStore(QWidget* context, PreferenceVa
     // On the navigator of the opening page: inside the floating panel when opened from there.
     AppNavigator* navigator = AppNavigator::of(context);
     QWidget* parent = navigator ? navigator->dialogParent() : (context ? context->window() : nullptr);
-    std::unique_ptr<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
+    OwnedDialog<ChatConfigDialog> dialog(new ChatConfigDialog(prompt, history, maxTokens, enableTemp, temperature,
                                                                   groupHistory, groupMax, pageSize, onSave, parent));
     if (parent) dialog->resize(parent->size());
     auto shown = DialogRunner::run(dialog.get(), navigator);

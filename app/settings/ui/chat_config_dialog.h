@@ -17,6 +17,8 @@ class QWidget;
 
 namespace vorel {
 
+class EnhancedSlider;
+
 class PreferenceValueStore;
 
 // The global chat defaults: global prompt, history count and character budget of single and group
@@ -66,10 +68,10 @@ private:
     NumberField m_history, m_maxTokens, m_groupHistory, m_groupMaxTokens;
     QCheckBox* m_tempSwitch = nullptr;
     QWidget* m_tempRow = nullptr;
-    QSlider* m_tempSlider = nullptr;
+    EnhancedSlider* m_tempSlider = nullptr;
     QLabel* m_tempLabel = nullptr;
     QLineEdit* m_tempText = nullptr;  // the temperature as text (not shown on its own)
-    QSlider* m_pageSlider = nullptr;
+    EnhancedSlider* m_pageSlider = nullptr;
     QLabel* m_pageLabel = nullptr;
     qint64 m_pageSize = 100;
 };

@@ -191,7 +191,7 @@ private:
             writePrivateText(*target, password);
             ToastUtils::showInfo(pickText("成功", "Success"));
         } catch (const std::exception& e) {
-            ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+            ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
         }
         (void)self;
     }
@@ -281,12 +281,12 @@ QWidget* CloudServiceSettingsPage::buildAccountTab() {
     m_cloudKey = secretField("cloudKey", pickText("请输入 CloudKey", "Enter CloudKey"), tab);
     QAction* scan = m_cloudKey->addAction(paintedIcon(PaintedIcon::qrScanner), QLineEdit::TrailingPosition);
     scan->setObjectName(QStringLiteral("cloudKeyScan"));
-    scan->setToolTip(pickText("扫码导入", "Scan QR Import"));
+    scan->setToolTip(pickText("扫码导入", "Import by QR code"));
     connect(scan, &QAction::triggered, this, [this] { fireAndForget(scanCloudKey()); });
     column->addWidget(m_cloudKey);
 
     column->addSpacing(8);
-    m_loginButton = new QPushButton(pickText("登录云服务器", "Login Cloud Server"), tab);
+    m_loginButton = new QPushButton(pickText("登录云服务器", "Log in to the cloud server"), tab);
     m_loginButton->setObjectName(QStringLiteral("cloudLogin"));
     connect(m_loginButton, &QPushButton::clicked, this, [this] { fireAndForget(loginCloudServer()); });
     column->addWidget(m_loginButton);
@@ -383,20 +383,20 @@ QWidget* CloudServiceSettingsPage::buildToolPage(bool encrypt) {
         field->field()->setPlaceholderText(hint);
         return field;
     };
-    column->addWidget(boldLabel(pickText("输入内容", "Input Content"), page));
+    column->addWidget(boldLabel(pickText("输入内容", "Content"), page));
     TextareaWithFullScreen* input =
-        area(pickText("输入内容", "Input Content"), pickText("在此粘贴内容...", "Paste content here..."), false);
+        area(pickText("输入内容", "Content"), pickText("在此粘贴内容...", "Paste content here..."), false);
     input->setObjectName(prefix + QStringLiteral("Input"));
     column->addWidget(input);
 
     column->addWidget(boldLabel(encrypt
-                                    ? pickText("Nonce (Base64, 留空自动生成)", "Nonce (Base64, auto generate if empty)")
+                                    ? pickText("Nonce (Base64, 留空自动生成)", "Nonce (Base64; made for you when empty)")
                                     : pickText("nonce (Base64)", "Nonce (Base64)"),
                                 page));
     auto* nonce = new QLineEdit(page);
     nonce->setObjectName(prefix + QStringLiteral("Nonce"));
     nonce->setPlaceholderText(
-        encrypt ? pickText("留空将自动生成12字节随机nonce", "Leave empty to auto generate 12 bytes random nonce")
+        encrypt ? pickText("留空将自动生成12字节随机nonce", "Leave empty and a random 12-byte nonce is made")
                 : pickText("输入nonce (Base64)", "Enter nonce (Base64)"));
     column->addWidget(nonce);
 
@@ -461,7 +461,7 @@ std::optional<QString> CloudServiceSettingsPage::checkedBaseUrl() const {
     }
     if (!isAllowed(url)) {
         ToastUtils::showError(
-            pickText("云服务器域名不在安全白名单内", "Cloud URL domain must be under security domain list"));
+            pickText("云服务器域名不在安全白名单内", "The cloud address must be on the list of allowed domains"));
         return std::nullopt;
     }
     return url;
@@ -535,7 +535,7 @@ QCoro::Task<void> CloudServiceSettingsPage::loginCloudServer() {
         m_userId = id;
         ToastUtils::showInfo(pickText("云服务器登录成功", "Logged in to cloud server"));
     } else {
-        ToastUtils::showError(pickText("云服务器登录失败", "Failed to login to cloud server"));
+        ToastUtils::showError(pickText("云服务器登录失败", "Logging in to the cloud server failed"));
     }
     refresh();
 }
@@ -546,7 +546,7 @@ QCoro::Task<void> CloudServiceSettingsPage::scanCloudKey() {
         const std::optional<QString> scanned = co_await QRScanPage::scan(AppNavigator::of(this));
         if (!self || !scanned) co_return;
         m_cloudKey->setText(CloudAccount::extractCloudKey(*scanned));
-        ToastUtils::showInfo(pickText("导入成功", "Import Success"));
+        ToastUtils::showInfo(pickText("导入成功", "Imported"));
     } catch (const std::exception& e) {
         if (self) ToastUtils::showError(pickText("扫码失败", "Scan Failed") + QStringLiteral(": ") + errorText(e));
     }
@@ -583,7 +583,7 @@ QCoro::Task<std::optional<QString>> CloudServiceSettingsPage::saveE2eePassword()
         co_return std::nullopt;
     }
     if (!m_userId) {
-        ToastUtils::showWarning(pickText("请先登录云服务器", "Please login cloud server first"));
+        ToastUtils::showWarning(pickText("请先登录云服务器", "Please log in to the cloud server first"));
         co_return std::nullopt;
     }
     const std::optional<QString> storedKey = co_await readItem(m_secure, CloudSyncService::kCloudKeyItem);
@@ -702,7 +702,7 @@ QCoro::Task<void> CloudServiceSettingsPage::runTestTool(bool encrypt) {
     // The encryption input is taken as typed; the decryption input may carry stray blanks.
     const QString input = encrypt ? m_encryptInput->text() : m_decryptInput->text().trimmed();
     if (input.isEmpty()) {
-        ToastUtils::showWarning(pickText("输入内容", "Input Content"));
+        ToastUtils::showWarning(pickText("输入内容", "Content"));
         co_return;
     }
     const std::optional<QString> key = co_await readItem(m_secure, CloudSyncService::kE2eeKeyItem);

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/l10n.h"
+#include "core/starter_catalogue.h"
 #include "core/toast_utils.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_theme.h"
@@ -9,14 +10,15 @@
 #include "core/ui/dialog_runner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/field_error_label.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/qr_scan_page.h"
 #include "core/ui/swipe_row.h"
 #include "platform/log.h"
-#include "platform/preference_store.h"
 #include "roles/catalogue_sources.h"
+#include "storage/stores/preference_value_store.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -43,28 +45,29 @@ const QString& defaultApiBaseUrl() {
 
 }  // namespace
 
-HomeSettingsPage::HomeSettingsPage(PreferenceStore& prefs, QWidget* parent) : QWidget(parent), m_prefs(prefs) {
+HomeSettingsPage::HomeSettingsPage(PreferenceValueStore& preferences, QWidget* parent)
+    : QWidget(parent), m_prefs(preferences) {
     setObjectName(QStringLiteral("homeSettingsPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PageTitleBar(pickText("发现页设置", "Discover Page Settings"), "homeSettingsBack",
+    column->addWidget(new PageTitleBar(pickText("发现页设置", "Discovery Page Settings"), "homeSettingsBack",
                                        PaintedIcon::back, pickText("返回", "Back"), this));
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 4);
-    auto* title = new QLabel(pickText("API地址设置", "API URL Settings"), this);
+    auto* title = new QLabel(pickText("API地址设置", "Catalogue addresses"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     header->addWidget(title, 1);
-    auto* add = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("添加API地址", "Add API URL"), this);
+    auto* add = new QPushButton(paintedIcon(PaintedIcon::plus), pickText("添加API地址", "Add address"), this);
     add->setObjectName(QStringLiteral("addApiUrl"));
     connect(add, &QPushButton::clicked, this, [this] { fireAndForget(showUrlDialog(-1)); });
     header->addWidget(add);
     column->addLayout(header);
     auto* note = new QLabel(pickText("按顺序从上到下获取数据，ID相同的角色卡片将被后面的覆盖",
-                                     "Get data in order from top to bottom, cards with the same ID will be "
-                                     "overwritten by the ones below"),
+                                     "Catalogues are read from top to bottom; a card with the same id as one "
+                                     "above replaces it"),
                             this);
     note->setWordWrap(true);
     note->setContentsMargins(16, 0, 16, 8);
@@ -128,8 +131,14 @@ void HomeSettingsPage::rebuild() {
         auto* content = new QWidget;
         auto* contentLine = new QHBoxLayout(content);
         contentLine->setContentsMargins(8, 12, 8, 12);
-        auto* url = new ElidedLabel(jsonText(m_sources[size_t(i)], "url"), 1, content);
+        const QString address = jsonText(m_sources[size_t(i)], "url");
+        // The catalogue that comes with the application has an address of its own making; its
+        // name says more.
+        const bool starter = StarterCatalogue::isStarterAddress(address);
+        auto* url = new ElidedLabel(
+            starter ? pickText("内置角色目录（随 VOrel 附带）", "Starter catalogue (comes with VOrel)") : address, 1, content);
         url->setObjectName(QStringLiteral("apiUrlText"));
+        if (starter) url->setToolTip(address);
         contentLine->addWidget(url, 1);
         const QString id = jsonText(m_sources[size_t(i)], "id");
         // Rows are found by id when the gesture ends: the list may have moved meanwhile.
@@ -169,9 +178,9 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     if (editing && index >= int(m_sources.size())) co_return;
     const QString editedId = editing ? jsonText(m_sources[size_t(index)], "id") : QString();
     QPointer<HomeSettingsPage> self(this);
-    std::unique_ptr<QDialog> dialog(new QDialog(DialogRunner::host(this)));
+    OwnedDialog<QDialog> dialog(new QDialog(DialogRunner::host(this)));
     dialog->setObjectName(QStringLiteral("apiUrlDialog"));
-    dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit API URL") : pickText("添加API地址", "Add API URL"));
+    dialog->setWindowTitle(editing ? pickText("编辑API地址", "Edit catalogue address") : pickText("添加API地址", "Add catalogue address"));
     dialog->setMinimumWidth(360);
     auto* column = new QVBoxLayout(dialog.get());
     auto* heading = plainLabel(dialog->windowTitle(), dialog.get());
@@ -180,7 +189,7 @@ QCoro::Task<void> HomeSettingsPage::showUrlDialog(int index) {
     bold.setPixelSize(18);
     heading->setFont(bold);
     column->addWidget(heading);
-    column->addWidget(new QLabel(pickText("API地址", "API URL"), dialog.get()));
+    column->addWidget(new QLabel(pickText("API地址", "Address"), dialog.get()));
     auto* field = new QLineEdit(dialog.get());
     field->setObjectName(QStringLiteral("apiUrlField"));
     if (editing) field->setText(jsonText(m_sources[size_t(index)], "url"));

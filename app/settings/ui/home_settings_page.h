@@ -10,16 +10,16 @@ class QListWidget;
 
 namespace vorel {
 
-class PreferenceStore;
+class PreferenceValueStore;
 
 // The Discovery tab's catalogue sources: an ordered list of base URLs that the person adds, edits
 // (swipe left), deletes after typing "delete" (swipe right) and drags into order by the handle.
-// Every change is saved at once under `home_api_urls`; while nothing is stored the page shows the
-// default source without storing it.
+// Every change is saved at once under `home_api_urls` (and announced, so the Discovery tab follows
+// it); while nothing is stored the page shows the default source without storing it.
 class VOREL_EXPORT HomeSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeSettingsPage(PreferenceStore& prefs, QWidget* parent = nullptr);
+    explicit HomeSettingsPage(PreferenceValueStore& preferences, QWidget* parent = nullptr);
 
     [[nodiscard]] const Json& sources() const { return m_sources; }
     [[nodiscard]] QListWidget* list() const { return m_list; }
@@ -36,7 +36,7 @@ private:
     void saveSettings();
     void rebuild();
 
-    PreferenceStore& m_prefs;
+    PreferenceValueStore& m_prefs;
     Json m_sources = Json::array();
     QListWidget* m_list;
 };

@@ -38,7 +38,7 @@ LabSettingsPage::LabSettingsPage(PreferenceValueStore& preferences, QWidget* par
     auto* texts = new QVBoxLayout();
     texts->addWidget(new QLabel(pickText("群聊功能", "Group Chat"), card));
     auto* subtitle = new QLabel(pickText("开启后可以创建包含多个角色的群聊",
-                                         "Enable group chat, you can create group chats with multiple roles"),
+                                         "When on, a new conversation can take several roles and becomes a group chat"),
                                 card);
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);

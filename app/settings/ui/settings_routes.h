@@ -14,5 +14,7 @@ inline constexpr const char* kCacheSettings = "/settings/cache";
 inline constexpr const char* kCreatorMode = "/settings/creator";
 inline constexpr const char* kPrivacy = "/settings/privacy";
 inline constexpr const char* kAbout = "/settings/about";
+// The shipped user guide read inside the application, where no browser opens it.
+inline constexpr const char* kUserGuide = "/settings/user_guide";
 
 }  // namespace vorel::routes

@@ -5,16 +5,14 @@
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
-#include "storage/backup/archive_database.h"
-#include "storage/backup/backup_media.h"
+#include "storage/backup/archive_gatherer.h"
+#include "storage/backup/backup_paths_p.h"
+#include "storage/backup/backup_section.h"
 #include "storage/backup/backup_work_root.h"
 #include "storage/backup/zip_writer.h"
 #include "storage/db/db_service.h"
 #include "storage/record_files_p.h"
-#include "storage/stores/api_config_store.h"
 #include "storage/stores/app_stores.h"
-#include "storage/stores/preference_value_store.h"
-#include "storage/stores/role_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,9 +26,6 @@ namespace vorel {
 
 namespace {
 
-const QString kApiConfigs = QStringLiteral("api_configs");
-const QString kMomentsAccessKey = QStringLiteral("moments_unsplash_access_key");
-constexpr qint64 kMaxScannedChatFile = qint64(64) << 20;
 // Share of the progress bar before the archive itself is written.
 constexpr double kGatherShare = 0.1;
 
@@ -39,135 +34,18 @@ bool isCloudSecret(const QString& key) {
     return key.startsWith(QLatin1String("cloud_key")) || key.startsWith(QLatin1String("e2ee_"));
 }
 
-struct Gathered {
-    std::vector<ZipEntrySource> entries;
-    Json files = Json::array();
-    Json memories = Json::array();
-};
+// The archive lists its parts in this order; the database sits between the record pictures and
+// the event books.
+constexpr ArchivePart kPartsBeforeDatabase[] = {ArchivePart::ChatFiles, ArchivePart::Stories,
+                                                ArchivePart::KnowledgeBooks, ArchivePart::Memories,
+                                                ArchivePart::RecordPictures};
+constexpr ArchivePart kPartsAfterDatabase[] = {ArchivePart::EventBooks, ArchivePart::MessagePictures};
 
-class Gatherer {
-public:
-    explicit Gatherer(QString documents) : m_documents(std::move(documents)) {}
-
-    Gathered take() { return std::move(m_out); }
-
-    // Lists the entry (once in the archive) and its name (every time) in "files".
-    void add(const QString& name, const QString& path) {
-        m_out.files.push_back(toStd(name));
-        if (m_names.contains(name)) return;
-        m_names.insert(name);
-        m_out.entries.push_back({name, path, {}});
-    }
-
-    // Every plain file below `folder` (links are not followed), in a stable order.
-    void addTree(const QString& top) {
-        const QString root = m_documents + QLatin1Char('/') + top;
-        if (!QFileInfo(root).isDir()) return;
-        QStringList found;
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            if (!info.isFile() || info.isSymLink()) continue;
-            found << path.mid(root.size() + 1);
-        }
-        std::sort(found.begin(), found.end());
-        for (const QString& relative : found) {
-            if (!BackupMedia::isRestorablePath(top + QLatin1Char('/') + relative)) continue;
-            add(top + QLatin1Char('/') + relative, root + QLatin1Char('/') + relative);
-            if (top == QLatin1String("chats") && relative.endsWith(QLatin1String(".json")))
-                scanForPictures(root + QLatin1Char('/') + relative);
-        }
-    }
-
-    void addMemories() {
-        const QString folder = m_documents + QStringLiteral("/memories");
-        for (const QString& path : jsonFilesIn(folder)) {
-            const QString name = QFileInfo(path).fileName();
-            try {
-                const auto parsed = parseJson(recordfiles::read(path));
-                if (!parsed) throw StorageError(QStringLiteral("not JSON"));
-                Json member = Json::object();
-                member["chatId"] = toStd(name.chopped(5));
-                member["fileName"] = toStd(name);
-                member["count"] = parsed->is_array() ? parsed->size() : 0;
-                member["path"] = toStd(QStringLiteral("memories/") + name);
-                add(QStringLiteral("memories/") + name, path);
-                m_out.memories.push_back(std::move(member));
-            } catch (const std::exception& e) {
-                logLine(QStringLiteral("备份长期记忆文件失败: ") + path + QStringLiteral(", ") + errorText(e));
-            }
-        }
-    }
-
-    void addMedia(const QStringList& storedPaths) {
-        for (const QString& stored : storedPaths) {
-            const auto entry = BackupMedia::entryForBackup(stored, m_documents);
-            if (entry) add(*entry, m_documents + QLatin1Char('/') + *entry);
-        }
-    }
-
-    void addEventBooks() {
-        for (const QString& path : jsonFilesIn(m_documents + QStringLiteral("/eventbooks")))
-            add(QStringLiteral("eventbooks/") + QFileInfo(path).fileName(), path);
-    }
-
-    // The pictures messages name live only in the image cache: they travel with the chats.
-    void addPictures(const QString& snapshot) {
-        try {
-            ArchiveDatabase db(snapshot);
-            if (db.hasTable("messages"))
-                for (const Json& row :
-                     db.query("SELECT content FROM messages WHERE content GLOB '*rel://image_cache/*'"))
-                    m_pictures.unite(BackupMedia::imageCacheNames(jsonText(row, "content")));
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("备份聊天图片失败: ") + errorText(e));
-        }
-        QStringList names(m_pictures.begin(), m_pictures.end());
-        std::sort(names.begin(), names.end());
-        for (const QString& name : names) {
-            const QString entry = QStringLiteral("image_cache/") + name;
-            if (BackupMedia::entryForBackup(QStringLiteral("rel://") + entry, m_documents) == entry)
-                add(entry, m_documents + QLatin1Char('/') + entry);
-        }
-    }
-
-private:
-    static QStringList jsonFilesIn(const QString& folder) {
-        QStringList out;
-        for (const QFileInfo& info :
-             QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
-            if (info.fileName().endsWith(QLatin1String(".json")) && info.isFile()) out << info.absoluteFilePath();
-        return out;
-    }
-
-    void scanForPictures(const QString& path) {
-        if (QFileInfo(path).size() > kMaxScannedChatFile) return;
-        try {
-            m_pictures.unite(BackupMedia::imageCacheNames(QString::fromUtf8(recordfiles::read(path))));
-        } catch (const std::exception&) {
-        }
-    }
-
-    QString m_documents;
-    Gathered m_out;
-    QSet<QString> m_names;
-    QSet<QString> m_pictures;
-};
-
-QStringList mediaFieldsOf(const Json& roles, const Json& masks) {
-    QStringList out;
-    auto take = [&out](const Json& list, std::initializer_list<const char*> fields) {
-        if (!list.is_array()) return;
-        for (const Json& record : list)
-            for (const char* field : fields) {
-                const QString value = jsonText(record, field);
-                if (!value.isEmpty()) out << value;
-            }
-    };
-    take(roles, {"avatar", "background"});
-    take(masks, {"avatar"});
-    return out;
+// The section that keeps `key` in the preference store, if any.
+BackupSection* ownerOf(const std::vector<BackupSection*>& sections, const QString& key) {
+    for (BackupSection* section : sections)
+        if (section->preferenceKeys().contains(key)) return section;
+    return nullptr;
 }
 
 }  // namespace
@@ -176,6 +54,7 @@ BackupCreator::BackupCreator(std::shared_ptr<AppStores> stores) : m_stores(std::
 
 QCoro::Task<Json> BackupCreator::preferencesData(std::shared_ptr<AppStores> stores, bool withSecrets) {
     PreferenceStore& prefs = stores->preferenceStore();
+    const std::vector<BackupSection*> sections = stores->backupSections();
     Json out = Json::object();
     for (const QString& key : prefs.keys()) {
         if (isCloudSecret(key)) continue;
@@ -183,26 +62,10 @@ QCoro::Task<Json> BackupCreator::preferencesData(std::shared_ptr<AppStores> stor
         if (!value) continue;
         Json member = Json::object();
         if (const auto* text = std::get_if<QString>(&*value)) {
+            // The family's own form in the archive (keys filled in or emptied).
             QString stored = *text;
-            if (key == kApiConfigs) {
-                // Keys live in the secure store; only a protected archive carries them, an
-                // unprotected one holds every key field empty (even one an older version left).
-                if (auto list = parseJson(stored); list && list->is_array()) {
-                    Json configs = Json::array();
-                    for (const Json& config : *list) {
-                        if (withSecrets) {
-                            Json filled = co_await stores->apiConfigs().withApiKeys(config);
-                            configs.push_back(std::move(filled));
-                        } else {
-                            configs.push_back(ApiConfigStore::withoutApiKeys(config));
-                        }
-                    }
-                    stored = dumpCompact(configs);
-                }
-            } else if (key == kMomentsAccessKey) {
-                stored.clear();
-                if (withSecrets) stored = co_await stores->preferences().getMomentsUnsplashAccessKey();
-            }
+            if (BackupSection* owner = ownerOf(sections, key))
+                stored = co_await owner->archivedPreference(key, stored, withSecrets);
             member["type"] = "String";
             member["value"] = toStd(stored);
         } else if (const auto* flag = std::get_if<bool>(&*value)) {
@@ -265,21 +128,26 @@ QCoro::Task<QString> BackupCreator::createBackup(QString password, Progress prog
         report(kGatherShare / 2);
 
         const Json preferences = co_await preferencesData(stores, !password.isEmpty());
-        const QStringList media = mediaFieldsOf(stores->roles().getRoleConfigs(), stores->roles().getMaskConfigs());
+        // Each family's files, in the archive's order of parts: the steps are made here, from
+        // what the stores hold now, and run on the worker.
+        using Step = std::function<void(ArchiveGatherer&)>;
+        std::vector<Step> before;
+        std::vector<Step> after;
+        for (const ArchivePart part : kPartsBeforeDatabase)
+            for (BackupSection* section : stores->backupSections())
+                if (Step step = section->gathering(part)) before.push_back(std::move(step));
+        for (const ArchivePart part : kPartsAfterDatabase)
+            for (BackupSection* section : stores->backupSections())
+                if (Step step = section->gathering(part)) after.push_back(std::move(step));
 
-        auto gathering = recordfiles::offThread([documents, snapshot, media]() {
-            Gatherer gatherer(documents);
-            gatherer.addTree(QStringLiteral("chats"));
-            gatherer.addTree(QStringLiteral("stories"));
-            gatherer.addTree(QStringLiteral("vectorBook"));
-            gatherer.addMemories();
-            gatherer.addMedia(media);
-            gatherer.add(QStringLiteral("database/vorel_chat.db"), snapshot);
-            gatherer.addEventBooks();
-            gatherer.addPictures(snapshot);
-            return std::make_shared<Gathered>(gatherer.take());
+        auto gathering = recordfiles::offThread([documents, snapshot, before, after]() {
+            ArchiveGatherer gatherer(documents, snapshot);
+            for (const Step& step : before) step(gatherer);
+            gatherer.add(backuppaths::kDatabaseEntry, snapshot);
+            for (const Step& step : after) step(gatherer);
+            return std::make_shared<ArchiveGatherer::Gathered>(gatherer.take());
         });
-        const std::shared_ptr<Gathered> gathered = co_await std::move(gathering);
+        const std::shared_ptr<ArchiveGatherer::Gathered> gathered = co_await std::move(gathering);
 
         Json index = Json::object();
         index["shared_preferences"] = preferences;

@@ -24,16 +24,11 @@ public:
     // without an id is appended unless an equal item is there already. Live items without an id
     // stay. Not a list on either side: the other side.
     [[nodiscard]] static Json mergeById(Json live, const Json& incoming, Counts* counts = nullptr);
-    // The live object with every top-level member of the incoming one set over it; a "messages"
-    // list on both sides (a chat file) is merged message by message (by `uuid`, else `id`)
-    // instead of replaced.
+    // The live object with every top-level member of the incoming one set over it.
     [[nodiscard]] static Json overlay(Json live, const Json& incoming);
     // Two JSON files' contents merged: objects by overlay, lists by mergeById; nullopt when the
     // kinds differ (nothing sensible can be made of them).
     [[nodiscard]] static std::optional<Json> mergeFiles(const Json& live, const Json& incoming);
-    // A live event book with the incoming book's events merged into its own (the live events
-    // first); every other member of the live book stays.
-    [[nodiscard]] static Json mergeEventBook(Json live, const Json& incoming, Counts* counts = nullptr);
 };
 
 }  // namespace vorel

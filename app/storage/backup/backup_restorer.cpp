@@ -8,6 +8,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "storage/backup/backup_previewer.h"
+#include "storage/backup/backup_section.h"
 #include "storage/backup/backup_work_root.h"
 #include "storage/backup/restore_journal.h"
 #include "storage/backup/restore_plan.h"
@@ -105,34 +106,6 @@ QCoro::Task<bool> writeSecrets(std::shared_ptr<AppStores> stores, Json apiKeys, 
     co_return all;
 }
 
-// Rows the search index takes per slice while it catches up after a restore: a slice of some
-// 1 kB texts holds the connection for a fraction of a second.
-constexpr int kIndexSlice = 1000;
-
-// A restore's messages wait for the search index (a search indexes whatever waits before it runs).
-// This indexes them a slice at a time right after the restore, so the person's own reads and
-// writes go between the slices; it stops when the world goes. Never throws.
-// The world is held only to queue a slice, never while one runs: a person who quits (or a test
-// that ends) during the catch-up lets the world go at once, instead of having it destroyed later
-// from inside this coroutine. The slice in the queue keeps its connection until it has run.
-QCoro::Task<void> catchUpSearchIndex(std::weak_ptr<AppStores> world, bool afterRestore) {
-    try {
-        for (bool more = true; more;) {
-            std::optional<QCoro::Task<bool>> running;
-            if (const auto stores = world.lock()) {
-                auto slice = [](DbHandle& db) { return DbSchema::flushMessageSearchIndexSlice(db, kIndexSlice); };
-                running.emplace(stores->database().run(std::move(slice)));
-            }
-            if (!running) co_return;
-            more = co_await std::move(*running);
-        }
-        if (afterRestore) logLine(QStringLiteral("恢复的消息已全部加入搜索索引"));
-    } catch (const std::exception& e) {
-        // What is left waits for the next search.
-        logLine(QStringLiteral("恢复消息的搜索索引未完成: ") + errorText(e));
-    }
-}
-
 bool carriesKeys(const RestorePlan& plan) { return !plan.apiKeys.empty() || plan.momentsAccessKey.has_value(); }
 
 // The keys a restore writes after its commit: {"journal", "apiKeys": [{"configId", "keys"}], "moments"}.
@@ -212,8 +185,8 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
 
     std::optional<RestoreJournal> journal;
     std::shared_ptr<RestorePlan> plan;
+    RestoreOutcome outcome;
     bool committed = false;
-    bool indexWaits = false;
     std::exception_ptr failure;
     // The unpacked archive may hold hundreds of thousands of files: it is removed on a worker.
     QString work;
@@ -241,11 +214,13 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         inputs.detailed = detailed;
         inputs.documents = documents;
         PreferenceStore& prefs = stores->preferenceStore();
-        for (const QString& key : RestorePlanner::preferenceKeys()) inputs.livePrefs[key] = prefs.get(key);
-        auto reading = [](DbHandle& db) {
+        for (BackupSection* section : stores->backupSections()) inputs.sections.push_back(section);
+        for (const QString& key : RestorePlanner::preferenceKeys(inputs.sections))
+            inputs.livePrefs[key] = prefs.get(key);
+        auto reading = [tables = RestorePlanner::tables(inputs.sections)](DbHandle& db) {
             auto live = std::make_shared<LiveRows>();
             for (const Json& row : db.query("SELECT id FROM chats")) live->chatIds.insert(jsonText(row, "id"));
-            for (const QString& table : RestorePlanner::tables())
+            for (const QString& table : tables)
                 for (const Json& row : db.query("SELECT name FROM pragma_table_info(?)", {toStd(table)}))
                     live->columns[table] << jsonText(row, "name");
             return live;
@@ -257,16 +232,20 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         auto planning =
             recordfiles::offThread([inputs]() { return std::make_shared<RestorePlan>(RestorePlanner(inputs).plan()); });
         plan = co_await std::move(planning);
-        logLine(QStringLiteral("恢复计划: %1 个文件, %2 项设置, %3 个聊天")
+        logLine(QStringLiteral("恢复计划: %1 个文件, %2 项设置, %3 类数据库记录")
                     .arg(plan->files.size())
                     .arg(plan->prefs.size())
-                    .arg(plan->rows.chatIds.size()));
+                    .arg(plan->rows.steps.size()));
 
         // The journal goes down, durably, before the first live write.
         QStringList targets;
         for (const auto& write : plan->files) targets << write.target;
         std::vector<RestoreJournal::PriorPref> priors;
-        for (const auto& write : plan->prefs) priors.push_back({write.key, prefs.get(write.key)});
+        for (const auto& write : plan->prefs) {
+            priors.push_back({write.key, prefs.get(write.key)});
+            outcome.priorPrefs.emplace(write.key, prefs.get(write.key));
+        }
+        outcome.files = targets;
         const QString journalId = newUuidV4();
         const QString journalFolder = root.journalFolder();
         const bool keys = carriesKeys(*plan);
@@ -300,11 +279,12 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
         auto importing = [rows = plan->rows, journalId, before = hooks.beforeCommit](DbHandle& db) {
             return RestoreRows::apply(db, rows, journalId, before);
         };
-        const RestoreRows::Counts counts = co_await stores->database().run(std::move(importing));
+        outcome.rows = co_await stores->database().run(std::move(importing));
         committed = true;
-        indexWaits = counts.messages > 0;
         if (hooks.afterCommit) hooks.afterCommit();
-        logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息").arg(counts.chats).arg(counts.messages));
+        logLine(QStringLiteral("数据库恢复完成: %1 个聊天, %2 条消息")
+                    .arg(outcome.rows.chatIds.size())
+                    .arg(outcome.rows.messages));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -338,9 +318,12 @@ QCoro::Task<BackupRestorer::Result> BackupRestorer::restore(QString archivePath,
             // The marker or the journal left here is settled at the next start.
             logLine(QStringLiteral("恢复收尾失败: ") + errorText(e));
         }
+        // Every store tells what the restore changed, as after any other write: open lists show
+        // the restored records at once.
+        for (const auto& keys : plan->apiKeys) outcome.apiKeyConfigs << keys.configId;
+        outcome.momentsAccessKey = plan->momentsAccessKey.has_value();
+        for (BackupSection* section : stores->backupSections()) section->announce(outcome);
         logLine(QStringLiteral("选择性恢复完成"));
-        // Started last, so that its slices queue behind the restore's own last steps.
-        if (indexWaits) fireAndForget(catchUpSearchIndex(stores, true));
     }
     if (failure && committed) logLine(QStringLiteral("恢复提交后出错: ") + errorText(failure));
     if (failure && !committed) {
@@ -410,9 +393,6 @@ QCoro::Task<void> BackupRestorer::settleInterruptedRestore(std::shared_ptr<AppSt
                 return true;
             });
             co_await std::move(removing);
-            // A process that ended before the last restore's messages were all indexed finishes
-            // the job now rather than at the person's first search.
-            fireAndForget(catchUpSearchIndex(stores, false));
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("处理未完成的恢复失败: ") + errorText(e));

@@ -25,8 +25,8 @@ class AppStores;
 // with the journal's commit marker; keys go to the secure store after that commit. A failure
 // before the commit rolls everything back; a restore killed on the way is settled at the next
 // start by `settleInterruptedRestore`, which the marker tells which way to go. The restored
-// messages wait for the search index, which catches up in the background once the restore has
-// reported (a search before that indexes them first).
+// messages wait for the search index, which the connection catches up with while it is idle
+// (searches read the waiting rows themselves meanwhile).
 class VOREL_EXPORT BackupRestorer final {
 public:
     struct Result {

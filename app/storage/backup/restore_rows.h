@@ -12,28 +12,18 @@ namespace vorel {
 class DbHandle;
 
 // The database step of a restore, inside one transaction of the live connection: the commit
-// marker of the restore's journal, the chosen chats with all their messages (new row ids in time
-// order, uuids kept, a missing uuid made), the moments (a live moment of the same id is updated,
-// its pictures, likes and comments are added when not there yet) and the notebook rows (a live
-// row of the same chat, category and key takes the archive's value), and the list of restored chats
-// whose persistent-memory index is still to be built. The archive's database is
-// read through a read-only, untrusted handle of its own, and its messages are copied from it
-// attached read-only to the live connection. Runs on the connection's worker thread.
+// marker of the restore's journal, then each record family's rows as its section planned them
+// (chats with their messages, moments, notebook rows). The archive's database is read through a
+// read-only, untrusted handle of its own, and attached read-only to the live connection for the
+// steps that copy from file to file. Runs on the connection's worker thread.
 class VOREL_EXPORT RestoreRows final {
 public:
     RestoreRows() = delete;
 
-    struct Counts {
-        int chats = 0;
-        int messages = 0;
-        int moments = 0;
-        int notebookRows = 0;
-    };
-
     // Commits only when everything worked; `beforeCommit` runs last inside the transaction (a
     // throw there rolls it back). Throws on any failure.
-    static Counts apply(DbHandle& live, const RestoreRowsPlan& plan, const QString& journalId,
-                        const std::function<void()>& beforeCommit);
+    static RestoredRows apply(DbHandle& live, const RestoreRowsPlan& plan, const QString& journalId,
+                              const std::function<void()>& beforeCommit);
 
     // Whether the live database holds the commit marker of `journalId` (the restore committed).
     [[nodiscard]] static bool isCommitted(DbHandle& live, const QString& journalId);

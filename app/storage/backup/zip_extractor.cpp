@@ -11,14 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 #include <QFile>
 #include <QSet>
 #include <QStorageInfo>
 #include <QtEndian>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vorel {
 
@@ -321,7 +325,248 @@ bool ZipExtractor::isAe2Crc(const Entry& entry, zip_error_t* error) const {
     return raw.crc == 0 && aesAuthenticates(m_path, raw, entry.aesKeyBytes, m_password);
 }
 
+namespace {
+
+// An archive's bytes read in order from a place on, a buffer at a time.
+class ArchiveBytes {
+public:
+    ArchiveBytes(const QString& path, qint64 at) : m_file(path) {
+        if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(at))
+            throw BackupError::of(Kind::Failed, QStringLiteral("cannot read ") + path);
+    }
+    // Exactly `n` bytes into `to`; a shorter archive is damaged.
+    void read(char* to, qint64 n, const QString& entry) {
+        if (m_file.read(to, n) != n)
+            throw BackupError::of(Kind::Damaged, shown(entry) + pickText(" 的内容被截断", " is shorter than its header says"));
+    }
+
+private:
+    QFile m_file;
+};
+
+// What the local header of a WinZip AES entry says: where its data starts, the AE version and the
+// compression method under the encryption. Nothing when the header is not of that form.
+struct AesHeader {
+    qint64 dataStart = 0;
+    int version = 0;
+    int method = 0;
+    int keyBytes = 0;
+};
+
+std::optional<AesHeader> aesHeaderOf(const QString& path, const RawEntry& raw) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(raw.localHeader)) return std::nullopt;
+    const QByteArray header = file.read(30);
+    if (header.size() != 30 || le32(header.constData()) != 0x04034b50 || le16(header.constData() + 8) != 99)
+        return std::nullopt;
+    const qint64 nameLength = le16(header.constData() + 26);
+    const qint64 extraLength = le16(header.constData() + 28);
+    if (!file.seek(raw.localHeader + 30 + nameLength)) return std::nullopt;
+    const QByteArray extra = file.read(extraLength);
+    if (extra.size() != extraLength) return std::nullopt;
+    for (qsizetype e = 0; e + 4 <= extra.size();) {
+        const quint16 id = le16(extra.constData() + e);
+        const quint16 length = le16(extra.constData() + e + 2);
+        if (id == 0x9901 && length >= 7 && e + 4 + length <= extra.size()) {
+            const char* field = extra.constData() + e + 4;
+            const int strength = static_cast<unsigned char>(field[4]);
+            if (field[2] != 'A' || field[3] != 'E' || strength < 1 || strength > 3) return std::nullopt;
+            return AesHeader{raw.localHeader + 30 + nameLength + extraLength, le16(field), le16(field + 5),
+                             8 * (strength + 1)};
+        }
+        e += 4 + length;
+    }
+    return std::nullopt;
+}
+
+constexpr qint64 kAesBuffer = qint64(1) << 20;
+
+// Entries of this many encrypted bytes or more are decrypted ahead on a thread of their own.
+constexpr qint64 kDecryptAheadFrom = qint64(4) << 20;
+
+// An entry's encrypted data read, authenticated and decrypted a part at a time; for a large entry
+// on a thread of its own, a part ahead of the one being inflated: for a database of text the two
+// take about as long, and side by side the entry unpacks in the time of the longer.
+class DecryptedParts {
+public:
+    DecryptedParts(ArchiveBytes& bytes, WinZipAes& aes, qint64 total, const QString& entry)
+        : m_bytes(bytes), m_aes(aes), m_left(total), m_entry(entry) {
+        for (QByteArray& part : m_parts) part.resize(std::min(total, kAesBuffer));
+        if (total >= kDecryptAheadFrom) m_thread = std::thread([this] { run(); });
+    }
+    ~DecryptedParts() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    DecryptedParts(const DecryptedParts&) = delete;
+    DecryptedParts& operator=(const DecryptedParts&) = delete;
+
+    // The next part (empty after the last); the part handed out before may be filled again now.
+    qint64 next(const char** data) {
+        if (!m_thread.joinable()) {
+            // A small entry: read where it is asked for.
+            const qint64 n = std::min(m_left, qint64(m_parts[0].size()));
+            if (n <= 0) return 0;
+            m_bytes.read(m_parts[0].data(), n, m_entry);
+            m_aes.decrypt(m_parts[0].data(), n);
+            m_left -= n;
+            *data = m_parts[0].constData();
+            return n;
+        }
+        std::unique_lock lock(m_mutex);
+        if (m_taken >= 0) {
+            m_ready[m_taken] = false;
+            m_taken = -1;
+            m_wake.notify_all();
+        }
+        m_wake.wait(lock, [this] { return m_ready[m_next] || m_failure || m_done; });
+        if (m_failure) std::rethrow_exception(m_failure);
+        if (!m_ready[m_next]) return 0;
+        m_taken = m_next;
+        m_next = 1 - m_next;
+        *data = m_parts[m_taken].constData();
+        return m_lengths[m_taken];
+    }
+
+private:
+    void run() {
+        try {
+            for (int slot = 0; m_left > 0; slot = 1 - slot) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [&] { return !m_ready[slot] || m_stopping; });
+                    if (m_stopping) return;
+                }
+                const qint64 n = std::min(m_left, qint64(m_parts[slot].size()));
+                m_bytes.read(m_parts[slot].data(), n, m_entry);
+                m_aes.decrypt(m_parts[slot].data(), n);
+                m_left -= n;
+                std::lock_guard lock(m_mutex);
+                m_lengths[slot] = n;
+                m_ready[slot] = true;
+                m_wake.notify_all();
+            }
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        m_wake.notify_all();
+    }
+
+    ArchiveBytes& m_bytes;
+    WinZipAes& m_aes;
+    qint64 m_left;
+    const QString m_entry;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_parts[2];
+    qint64 m_lengths[2] = {0, 0};
+    bool m_ready[2] = {false, false};
+    int m_next = 0;
+    int m_taken = -1;
+    bool m_done = false;
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+bool ZipExtractor::readAesInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap) {
+    if (!m_raw || entry.index >= m_raw->size()) return false;
+    const RawEntry& raw = (*m_raw)[entry.index];
+    const std::optional<AesHeader> header = aesHeaderOf(m_path, raw);
+    // Stored and deflated entries are read here; any other method goes through libzip.
+    if (!header || header->keyBytes != entry.aesKeyBytes || (header->method != 0 && header->method != 8)) return false;
+    if (m_password.isEmpty()) throw BackupError::of(Kind::PasswordNeeded);
+    const qint64 saltBytes = header->keyBytes / 2;
+    const qint64 cipherBytes = qint64(raw.compressedSize) - saltBytes - 2 - WinZipAes::kCodeBytes;
+    if (cipherBytes < 0)
+        throw BackupError::of(Kind::Damaged, shown(entry.name) + pickText(" 的内容被截断", " is shorter than its header says"));
+    ArchiveBytes bytes(m_path, header->dataStart);
+    QByteArray salt(saltBytes, Qt::Uninitialized);
+    char verifier[2];
+    bytes.read(salt.data(), saltBytes, entry.name);
+    bytes.read(verifier, 2, entry.name);
+    auto known = m_keys.find(salt);
+    if (known == m_keys.end()) known = m_keys.emplace(salt, WinZipAes::deriveKeys(m_password, salt, header->keyBytes)).first;
+    if (std::memcmp(known->second.verifier.data(), verifier, 2) != 0) throw BackupError::of(Kind::WrongPassword);
+    WinZipAes aes(known->second);
+
+    const auto damaged = [&entry](const char* zh, const char* en) {
+        return BackupError::of(Kind::Damaged, shown(entry.name) + pickText(zh, en));
+    };
+    // AE-2 entries carry no checksum; AE-1 entries (and any that carries one) are checked.
+    const bool checksum = header->version == 1 || raw.crc != 0;
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 total = 0;
+    const auto deliver = [&](const char* data, qint64 n) {
+        total += n;
+        if (total > entry.size) throw damaged(" 的内容比其头部声明的更长", " holds more than its header says");
+        if (total > cap) throw BackupError::of(Kind::TooLarge, shown(entry.name));
+        if (checksum) crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
+        sink(data, n);
+    };
+    z_stream inflater{};
+    const bool deflated = header->method == 8;
+    if (deflated && inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        throw BackupError::of(Kind::Failed, QStringLiteral("inflate"));
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> inflaterEnd(deflated ? &inflater : nullptr, inflateEnd);
+    QByteArray out(deflated ? kChunk : 0, Qt::Uninitialized);
+    bool ended = !deflated;
+    {
+        // The parts are decrypted ahead until the stream's end; the thread ends with this scope.
+        DecryptedParts parts(bytes, aes, cipherBytes, entry.name);
+        const char* in = nullptr;
+        for (qint64 n; (n = parts.next(&in)) > 0;) {
+            if (!deflated) {
+                deliver(in, n);
+                continue;
+            }
+            if (ended) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
+            inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            inflater.avail_in = uInt(n);
+            while (inflater.avail_in > 0 && !ended) {
+                inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+                inflater.avail_out = uInt(out.size());
+                const int rc = inflate(&inflater, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    throw damaged(" 的压缩数据无法解开", " holds compressed data that does not inflate");
+                deliver(out.constData(), out.size() - qint64(inflater.avail_out));
+                ended = rc == Z_STREAM_END;
+            }
+            if (ended && inflater.avail_in > 0) throw damaged(" 的压缩数据之后还有内容", " holds data after its compressed stream");
+        }
+    }
+    // A deflated stream may still hold output after its last input.
+    while (deflated && !ended) {
+        inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+        inflater.avail_out = uInt(out.size());
+        const int rc = inflate(&inflater, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            throw damaged(" 的压缩数据无法解开", " holds compressed data that does not inflate");
+        const qint64 made = out.size() - qint64(inflater.avail_out);
+        deliver(out.constData(), made);
+        ended = rc == Z_STREAM_END;
+        if (!ended && made == 0) throw damaged(" 的内容被截断", " is shorter than its header says");
+    }
+    char code[WinZipAes::kCodeBytes];
+    bytes.read(code, WinZipAes::kCodeBytes, entry.name);
+    if (!aes.authenticates(code)) throw damaged(" 的认证码不符（内容被改动）", " fails its authentication code (it was changed)");
+    if (total != entry.size) throw damaged(" 的内容被截断", " is shorter than its header says");
+    if (checksum && crc != raw.crc) throw damaged(" 的校验和不符", " fails its checksum");
+    return true;
+}
+
 void ZipExtractor::readInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap) {
+    if (entry.aesKeyBytes > 0 && readAesInto(entry, sink, cap)) return;
     zip_file_t* file = zip_fopen_index(m_archive, entry.index, 0);
     if (!file) failOpen(entry);
     const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);

@@ -2,10 +2,13 @@
 
 #include "platform/vorel_export.h"
 
+#include "storage/backup/winzip_aes.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -71,6 +74,9 @@ public:
 private:
     void checkEntries();
     void readInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap);
+    // A WinZip AES entry stored or deflated, read from the archive's bytes; false (nothing read)
+    // for what it leaves to libzip.
+    bool readAesInto(const Entry& entry, const std::function<void(const char*, qint64)>& sink, qint64 cap);
     [[noreturn]] void failOpen(const Entry& entry);
     [[nodiscard]] bool isAe2Crc(const Entry& entry, zip_error* error) const;
 
@@ -78,6 +84,8 @@ private:
     QByteArray m_password;
     zip* m_archive = nullptr;
     std::optional<std::vector<RawEntry>> m_raw;
+    // The keys of each salt met: deriving them (PBKDF2) costs more than decrypting a small entry.
+    std::map<QByteArray, WinZipAes::Keys> m_keys;
     qint64 m_archiveSize = 0;
     std::vector<Entry> m_entries;
     QHash<QString, size_t> m_byName;

@@ -20,6 +20,10 @@ namespace vorel {
 // thread, so the UI thread never blocks and a later statement never overtakes an earlier one.
 // A transaction is one job (a callable that gets the whole connection), so it holds the queue for
 // its whole length and cannot interleave with, or wait on, another job.
+// Work that no caller waits for (the search index catching up with rows written in bulk, copying
+// the log into the file) runs on the same worker a step at a time, only while no job waits, and a
+// job posted meanwhile interrupts it (a step after a grace of 2 ms, in which it may end): the job
+// waits for the interrupted statement to roll back, not for the step to end.
 class DbConnection final {
 public:
     // Damaged: SQLite met a damaged page; every later job fails with that DbDamagedError, so
@@ -27,9 +31,14 @@ public:
     enum class State { Opening, Open, Failed, Closed, Damaged };
     // Runs on the worker: opens the file and prepares its schema; a throw fails the open.
     using Opener = std::function<std::unique_ptr<DbHandle>(const QString& path)>;
+    // One step of the idle work; answers whether more is left. A job posted during the step makes its
+    // statement fail with SQLITE_INTERRUPT (a DbError of that code) once the grace has passed, and
+    // the step should leave that part for a later step. A step that answers false is asked again only after the next job has
+    // run (a job may leave more to do).
+    using IdleWork = std::function<bool(DbHandle& db)>;
 
     // Starts the worker thread and posts the open as its first job.
-    DbConnection(QString path, Opener opener);
+    DbConnection(QString path, Opener opener, IdleWork idleWork = {});
     ~DbConnection();
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;

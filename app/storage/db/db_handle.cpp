@@ -207,6 +207,8 @@ bool DbHandle::checkpointIfDue(int minPages) {
     if (m_logPages < minPages || inTransaction()) return false;
     // PASSIVE never waits on a reader; the pages it could not copy are copied next time.
     const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Interrupted by a job: the pages left are copied next time.
+    if (rc == SQLITE_INTERRUPT) return false;
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(rc);
     m_logPages = 0;
     return true;

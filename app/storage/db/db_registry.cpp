@@ -9,7 +9,8 @@ DbRegistry& DbRegistry::instance() {
     return *registry;
 }
 
-std::shared_ptr<DbConnection> DbRegistry::acquire(const QString& path, const DbConnection::Opener& opener) {
+std::shared_ptr<DbConnection> DbRegistry::acquire(const QString& path, const DbConnection::Opener& opener,
+                                                  const DbConnection::IdleWork& idleWork) {
     std::lock_guard lock(m_mutex);
     auto it = m_connections.find(path);
     if (it != m_connections.end()) {
@@ -19,7 +20,7 @@ std::shared_ptr<DbConnection> DbRegistry::acquire(const QString& path, const DbC
             state == DbConnection::State::Damaged)
             return it->second;
     }
-    auto connection = std::make_shared<DbConnection>(path, opener);
+    auto connection = std::make_shared<DbConnection>(path, opener, idleWork);
     m_connections[path] = connection;
     return connection;
 }

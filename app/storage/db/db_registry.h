@@ -19,8 +19,9 @@ public:
     static DbRegistry& instance();
 
     // The path's connection, created (and its open posted) when there is none or the last open of
-    // the path failed or was closed.
-    [[nodiscard]] std::shared_ptr<DbConnection> acquire(const QString& path, const DbConnection::Opener& opener);
+    // the path failed or was closed; a connection made here runs `idleWork` while it is idle.
+    [[nodiscard]] std::shared_ptr<DbConnection> acquire(const QString& path, const DbConnection::Opener& opener,
+                                                        const DbConnection::IdleWork& idleWork = {});
     // Forgets the path's connection when it is `connection`.
     void remove(const QString& path, const std::shared_ptr<DbConnection>& connection);
     [[nodiscard]] bool contains(const QString& path) const;

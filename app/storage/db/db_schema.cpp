@@ -27,15 +27,18 @@ constexpr const char* kMomentsPagingIndex =
     "CREATE INDEX IF NOT EXISTS idx_moments_role_time ON moments (role_id, timestamp)";
 
 // The substring side index of message texts: an FTS5 trigram table over `messages.content` (external
-// content, so the texts are not stored twice), kept by triggers. A text that changes is taken out
-// of the index once and its row noted in the pending table; it is indexed again when a search
-// next runs (flushMessageSearchIndex). So a reply that streams in, rewritten a piece at a time,
-// costs one lookup per piece instead of indexing the whole text each time.
+// content, so the texts are not stored twice), kept by triggers. It records which rows hold each
+// trigram, not where (detail=none): a search only takes rows from it and lets LIKE decide, and
+// without the positions the index is a fraction of the size and builds several times faster.
+// A text that changes is taken out of the index once and its row noted in the pending table, as
+// are rows written in bulk; searches read the pending rows themselves, and the connection indexes
+// them while it is idle (SearchIndexCatchUp). So a reply that streams in, rewritten a piece at a
+// time, costs one lookup per piece instead of indexing the whole text each time.
 constexpr const char* kSearchIndexTable = "messages_trigram";
 constexpr const char* kSearchPendingTable = "messages_trigram_pending";
 constexpr const char* kSearchIndexSchema[] = {
     "CREATE VIRTUAL TABLE IF NOT EXISTS messages_trigram USING fts5("
-    "content, content='messages', content_rowid='id', tokenize='trigram', columnsize=0)",
+    "content, content='messages', content_rowid='id', tokenize='trigram', columnsize=0, detail=none)",
     "CREATE TABLE IF NOT EXISTS messages_trigram_pending (id INTEGER PRIMARY KEY)",
     "CREATE TRIGGER IF NOT EXISTS messages_trigram_insert AFTER INSERT ON messages BEGIN "
     "INSERT INTO messages_trigram (rowid, content) VALUES (new.id, new.content); END",
@@ -158,6 +161,8 @@ void DbSchema::onUpgrade(DbHandle& db, int oldVersion, int newVersion) {
             addLivePageDataDemoField(db);
             break;
         case 11:
+        case 12:
+            // 12: the index without positions (files of version 11 hold one with them).
             createMessageSearchIndex(db);
             break;
         default:
@@ -318,10 +323,11 @@ void DbSchema::addLivePageDataDemoField(DbHandle& db) {
 
 void DbSchema::createMessageSearchIndex(DbHandle& db) {
     try {
+        dropDerivedIndexes(db);
         for (const char* sql : kSearchIndexSchema) db.exec(sql);
-        // The messages stored so far, once; from here on the triggers keep the index.
-        db.exec("INSERT INTO messages_trigram (messages_trigram) VALUES ('rebuild')");
-        db.exec("DELETE FROM messages_trigram_pending");
+        // The messages stored so far wait for the index, which takes them in while the connection is
+        // idle: an upgrade does not hold the open for as long as indexing every text would take.
+        db.exec("INSERT INTO messages_trigram_pending (id) SELECT id FROM messages");
     } catch (...) {
         logFailure("DbService._createMessageSearchIndex - 创建消息搜索索引失败: ");
         throw;
@@ -355,38 +361,25 @@ void DbSchema::endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBe
     for (const char* sql : kSearchIndexSchema) db.exec(sql);
 }
 
-namespace {
-
-// Indexes the waiting rows up to row id `last` and takes them off the waiting list.
-void indexWaitingRows(DbHandle& db, qint64 last) {
-    db.run(
-        "INSERT INTO messages_trigram (rowid, content) SELECT m.id, m.content FROM messages_trigram_pending p "
-        "JOIN messages m ON m.id = p.id WHERE p.id <= ?",
-        {last});
-    db.run("DELETE FROM messages_trigram_pending WHERE id <= ?", {last});
-}
-
-constexpr qint64 kEveryRow = std::numeric_limits<qint64>::max();
-
-}  // namespace
-
-void DbSchema::flushMessageSearchIndex(DbHandle& db) {
-    if (!db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object()) return;
-    std::optional<DbTransaction> transaction;
-    if (!db.inTransaction()) transaction.emplace(db);
-    indexWaitingRows(db, kEveryRow);
-    if (transaction) transaction->commit();
-}
-
-bool DbSchema::flushMessageSearchIndexSlice(DbHandle& db, int limit) {
-    if (!hasMessageSearchIndex(db)) return false;
+DbSchema::IndexedRows DbSchema::indexWaitingRows(DbHandle& db, int limit) {
+    if (!hasMessageSearchIndex(db)) return {};
     DbTransaction transaction(db);
-    const DbRow last =
-        db.queryFirst("SELECT id FROM messages_trigram_pending ORDER BY id LIMIT 1 OFFSET ?", {std::max(limit, 1) - 1});
-    const bool more = last.is_object();
-    indexWaitingRows(db, more ? qint64(last.value("id", int64_t(0))) : kEveryRow);
+    // The oldest waiting rows, up to the `limit`-th: one statement indexes them all (FTS5 writes
+    // what one statement adds as one segment, so a statement per row would cost many times more).
+    const DbRow last = db.queryFirst("SELECT id FROM messages_trigram_pending ORDER BY id LIMIT 1 OFFSET ?",
+                                     {std::max(limit, 1) - 1});
+    const qint64 upTo = last.is_object() ? qint64(last.value("id", int64_t(0))) : std::numeric_limits<qint64>::max();
+    IndexedRows done;
+    // CROSS JOIN keeps the waiting list as the outer loop: the planner would otherwise walk every message.
+    done.rows = db.run(
+        "INSERT INTO messages_trigram (rowid, content) SELECT m.id, m.content FROM messages_trigram_pending p "
+        "CROSS JOIN messages m ON m.id = p.id WHERE p.id <= ?",
+        {upTo});
+    // Pending ids whose row is gone go too (a hard delete takes its id off the list itself).
+    db.run("DELETE FROM messages_trigram_pending WHERE id <= ?", {upTo});
     transaction.commit();
-    return more && db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object();
+    done.more = last.is_object() && db.queryFirst("SELECT 1 AS pending FROM messages_trigram_pending LIMIT 1").is_object();
+    return done;
 }
 
 bool DbSchema::columnExists(DbHandle& db, const std::string& table, const std::string& column) {

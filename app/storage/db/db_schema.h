@@ -13,7 +13,7 @@ class DbHandle;
 // connection's worker thread.
 class DbSchema final {
 public:
-    static constexpr int kVersion = 11;
+    static constexpr int kVersion = 12;
 
     // What every open runs: the version transaction (create, upgrade, or nothing), then the repairs.
     static void prepare(DbHandle& db);
@@ -29,20 +29,19 @@ public:
     // Whether the file has the substring side index over message texts (its table and the table of
     // rows whose text changed since they were indexed).
     [[nodiscard]] static bool hasMessageSearchIndex(DbHandle& db);
-    // Indexes the texts that changed since they were last indexed. Runs inside the caller's
-    // transaction, or makes one.
-    static void flushMessageSearchIndex(DbHandle& db);
-    // Indexes at most `limit` of those texts, oldest row first, in a transaction of its own;
-    // answers whether any are still waiting. Catching up a slice at a time never holds the
-    // connection for long.
-    static bool flushMessageSearchIndexSlice(DbHandle& db, int limit);
+    // Indexes the oldest `limit` texts of those waiting for the side index (changed since they were
+    // indexed, or written in bulk) in a transaction of its own, and takes them off the waiting list.
+    struct IndexedRows {
+        int rows = 0;
+        bool more = false;  // some are still waiting
+    };
+    static IndexedRows indexWaitingRows(DbHandle& db, int limit);
     // Many new message rows written at once (a restore), inside the caller's transaction: the
     // trigger that indexes each row as it is inserted is taken away, and endBulkMessageInsert puts
     // it back and notes every row inserted since as waiting for the index, in one statement.
-    // Indexing them there would cost far more than writing them (a trigram index of the texts is
-    // several times their size); a search indexes whatever waits before it runs, and
-    // flushMessageSearchIndexSlice catches up in the background. Only for inserts: a row changed or
-    // deleted in between would be left out of step.
+    // Indexing them there would cost far more than writing them; searches read the waiting rows
+    // themselves, and the connection indexes them while it is idle. Only for inserts: a row changed
+    // or deleted in between would be left out of step.
     // Answers the last row id before, to hand to endBulkMessageInsert; none without the index.
     [[nodiscard]] static std::optional<qint64> beginBulkMessageInsert(DbHandle& db);
     static void endBulkMessageInsert(DbHandle& db, std::optional<qint64> lastIdBefore);

@@ -7,6 +7,7 @@
 #include "storage/db/db_error.h"
 #include "storage/db/db_registry.h"
 #include "storage/db/db_schema.h"
+#include "storage/db/search_index_catch_up.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,7 +69,7 @@ std::shared_ptr<DbConnection> DbService::connection() {
     if (!db) {
         const QString path = getDatabasePath();
         if (path.isEmpty()) throw DbError(pickText("没有文档文件夹", "No documents folder is available"));
-        db = DbRegistry::instance().acquire(path, &openDatabase);
+        db = DbRegistry::instance().acquire(path, &openDatabase, SearchIndexCatchUp());
     }
     return db;
 }

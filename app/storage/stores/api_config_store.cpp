@@ -1,5 +1,7 @@
 #include "storage/stores/api_config_store.h"
 
+#include "storage/stores/api_config_store_backup.h"
+
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "platform/log.h"
@@ -40,9 +42,13 @@ Json findRecordById(const Json& list, const QString& id, const Json& fallback) {
 
 ApiConfigStore::ApiConfigStore(PreferenceStore& prefs, SecureStore* secrets, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_secrets(secrets),
-      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit apiConfigChanged(id, kinds); }) {}
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit apiConfigChanged(id, kinds); }) {
+    m_backup = std::make_unique<ApiConfigStoreBackup>(*this);
+}
 
 ApiConfigStore::~ApiConfigStore() = default;
+
+BackupSection& ApiConfigStore::backupSection() { return *m_backup; }
 
 QString ApiConfigStore::secureEntry(const QString& configId) { return apiKeysEntry(configId); }
 

@@ -14,6 +14,9 @@
 
 namespace vorel {
 
+class BackupSection;
+class ApiConfigStoreBackup;
+
 class PreferenceStore;
 class SecureStore;
 
@@ -64,6 +67,8 @@ public:
     [[nodiscard]] static QString secureEntry(const QString& configId);
     [[nodiscard]] static Json defaultApiConfigs();
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void apiConfigChanged(const QString& id, vorel::StoreChanges kinds);
 
@@ -79,6 +84,9 @@ private:
     SecureStore* m_secrets;
     std::shared_ptr<Completer<bool>> m_lastWrite;
     ChangeNotices<QString> m_notices;
+
+    friend class ApiConfigStoreBackup;
+    std::unique_ptr<ApiConfigStoreBackup> m_backup;
 };
 
 // The element of `list` whose `id` equals `id`, else `fallback`.

@@ -4,6 +4,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "storage/backup/memory_files_backup.h"
 #include "storage/db/db_service.h"
 #include "storage/db_chat_row_store.h"
 #include "storage/stores/api_config_store.h"
@@ -55,6 +56,16 @@ AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<Sec
     m_moments = std::make_unique<MomentStore>(*m_db);
     m_livePages = std::make_unique<LivePageStore>(*m_db);
     m_mcpServers = std::make_unique<McpServerStore>(*m_db, m_secrets.get());
+    m_memoryFiles = std::make_unique<MemoryFilesBackup>();
+}
+
+std::vector<BackupSection*> AppStores::backupSections() const {
+    return {&m_apiConfigs->backupSection(),  &m_roles->backupSection(),
+            &m_preferences->backupSection(), &m_prompts->backupSection(),
+            &m_chats->backupSection(),       &m_chatHistories->backupSection(),
+            &m_stories->backupSection(),     &m_knowledgeBooks->backupSection(),
+            &m_eventBooks->backupSection(),  m_memoryFiles.get(),
+            &m_moments->backupSection(),     &m_notebook->backupSection()};
 }
 
 AppStores::~AppStores() = default;

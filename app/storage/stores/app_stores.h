@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace vorel {
 
 class ApiConfigStore;
+class BackupSection;
 class ChatHistoryStore;
 class ChatRowStore;
 class ChatStore;
@@ -71,6 +73,11 @@ public:
     [[nodiscard]] LivePageStore& livePages() const { return *m_livePages; }
     [[nodiscard]] McpServerStore& mcpServers() const { return *m_mcpServers; }
 
+    // The backup sections of the record families, in the order a restore plans each step (and an
+    // archive gathers each part): each store's own, and the chats' long-term memory files, whose
+    // owner sits above the stores.
+    [[nodiscard]] std::vector<BackupSection*> backupSections() const;
+
 private:
     std::shared_ptr<PreferenceStore> m_prefs;
     std::shared_ptr<SecureStore> m_secrets;
@@ -89,6 +96,7 @@ private:
     std::unique_ptr<MomentStore> m_moments;
     std::unique_ptr<LivePageStore> m_livePages;
     std::unique_ptr<McpServerStore> m_mcpServers;
+    std::unique_ptr<BackupSection> m_memoryFiles;
 };
 
 }  // namespace vorel

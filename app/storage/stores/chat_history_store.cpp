@@ -1,6 +1,8 @@
 // Chat history snapshots: chats/<chatId>/history/<id>.json under the documents folder.
 #include "storage/stores/chat_history_store.h"
 
+#include "storage/stores/chat_history_store_backup.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/record_clock.h"
@@ -16,9 +18,13 @@ ChatHistoryStore::ChatHistoryStore(DocumentsFolder documents, ChatStore& chats, 
     : QObject(parent), m_documents(std::move(documents)), m_chats(chats),
       m_notices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
           emit historyChanged(key.first, key.second, kinds);
-      }) {}
+      }) {
+    m_backup = std::make_unique<ChatHistoryStoreBackup>(*this);
+}
 
 ChatHistoryStore::~ChatHistoryStore() = default;
+
+BackupSection& ChatHistoryStore::backupSection() { return *m_backup; }
 
 QString ChatHistoryStore::directoryPath(const QString& chatId) const {
     return recordfiles::child(m_documents.path() + QStringLiteral("/chats"), chatId) + QStringLiteral("/history");

@@ -7,10 +7,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace vorel {
+
+class BackupSection;
+class ChatHistoryStoreBackup;
 
 class ChatStore;
 
@@ -34,6 +38,8 @@ public:
     [[nodiscard]] QCoro::Task<void> loadChatHistory(QString chatId, QString historyId);
     [[nodiscard]] QCoro::Task<void> clearAllChatHistories(QString chatId);
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void historyChanged(const QString& chatId, const QString& historyId, vorel::StoreChanges kinds);
 
@@ -44,6 +50,9 @@ private:
     DocumentsFolder m_documents;
     ChatStore& m_chats;
     ChangeNotices<std::pair<QString, QString>> m_notices;
+
+    friend class ChatHistoryStoreBackup;
+    std::unique_ptr<ChatHistoryStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -2,6 +2,8 @@
 // last-message summary, the recycle bin, refreshed configuration copies, the import of old files).
 #include "storage/stores/chat_store.h"
 
+#include "storage/stores/chat_store_backup.h"
+
 #include "core/error_text.h"
 #include "core/l10n.h"
 #include "platform/log.h"
@@ -66,9 +68,13 @@ ChatStore::ChatStore(std::shared_ptr<ChatRowStore> rows, ApiConfigStore& apis, R
       m_chatNotices(this, [this](const QString& id, StoreChanges kinds) { emit chatChanged(id, kinds); }),
       m_messageNotices(this, [this](const std::pair<QString, QString>& key, StoreChanges kinds) {
           emit messageChanged(key.first, key.second, kinds);
-      }) {}
+      }) {
+    m_backup = std::make_unique<ChatStoreBackup>(*this);
+}
 
 ChatStore::~ChatStore() = default;
+
+BackupSection& ChatStore::backupSection() { return *m_backup; }
 
 QCoro::Task<bool> ChatStore::chatExists(std::shared_ptr<ChatRowStore> rows, QString chatId) {
     try {
@@ -206,7 +212,7 @@ QCoro::Task<void> ChatStore::updateChatConfig(Json record) {
         co_await m_rows->updateChatConfig(record);
         m_chatNotices.note(id, StoreChange::Updated);
     } catch (const std::exception& e) {
-        rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
+        rethrowWith("更新聊天配置失败: ", "Saving the chat's settings failed: ", e);
     }
 }
 
@@ -246,7 +252,7 @@ QCoro::Task<std::optional<Json>> ChatStore::editChatRecord(QString chatId, Recor
         if (written) m_chatNotices.note(chatId, addedOrUpdated(existed));
         co_return written;
     } catch (const std::exception& e) {
-        rethrowWith("更新聊天配置失败: ", "Update chat config failed: ", e);
+        rethrowWith("更新聊天配置失败: ", "Saving the chat's settings failed: ", e);
     }
 }
 

@@ -17,6 +17,9 @@
 
 namespace vorel {
 
+class BackupSection;
+class ChatStoreBackup;
+
 class ApiConfigStore;
 struct MessageSlice;
 struct MessageSearch;
@@ -120,6 +123,8 @@ public:
     // The rows the operations run on.
     [[nodiscard]] std::shared_ptr<ChatRowStore> rows() const { return m_rows; }
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void chatChanged(const QString& chatId, vorel::StoreChanges kinds);
     // `messageId` empty: several messages of the chat at once.
@@ -145,6 +150,9 @@ private:
     QHash<QString, std::shared_ptr<Completer<bool>>> m_lastEdit;  // per chat: the edit asked for last
     ChangeNotices<QString> m_chatNotices;
     ChangeNotices<std::pair<QString, QString>> m_messageNotices;
+
+    friend class ChatStoreBackup;
+    std::unique_ptr<ChatStoreBackup> m_backup;
 };
 
 }  // namespace vorel

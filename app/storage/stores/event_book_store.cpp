@@ -1,12 +1,17 @@
 // Event books (eventbooks/<id>.json under the documents folder).
 #include "storage/stores/event_book_store.h"
 
+#include "storage/stores/event_book_store_backup.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/record_files_p.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <map>
+#include <mutex>
 
 namespace vorel {
 
@@ -52,11 +57,59 @@ Json listedBook(const Json& book, const QString& defaultName) {
 
 }  // namespace
 
+// The books read before, by file, with the file's size and time of change when it was read: a turn
+// of a chat that follows a book reads every book, and a book of a thousand events takes longer to
+// parse than the rest of the turn's checks. A file that changed (here or elsewhere) is read again.
+// Used on the worker threads that read the books; the store's own writes drop what they replace.
+class EventBookStore::ParsedFiles {
+public:
+    // The book of `path` as listed (read again when its file changed); throws what reading throws.
+    Json listed(const QString& path, const QString& defaultName) {
+        const QFileInfo info(path);
+        const qint64 changed = info.lastModified().toMSecsSinceEpoch();
+        const qint64 size = info.size();
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_books.find(path);
+            if (it != m_books.end() && it->second.changed == changed && it->second.size == size &&
+                it->second.defaultName == defaultName)
+                return it->second.book;
+        }
+        Json book = listedBook(recordfiles::readObject(path), defaultName);
+        std::lock_guard lock(m_mutex);
+        m_books[path] = Parsed{changed, size, defaultName, book};
+        return book;
+    }
+    void forget(const QString& path) {
+        std::lock_guard lock(m_mutex);
+        m_books.erase(path);
+    }
+    void forgetAll() {
+        std::lock_guard lock(m_mutex);
+        m_books.clear();
+    }
+
+private:
+    struct Parsed {
+        qint64 changed = 0;
+        qint64 size = 0;
+        QString defaultName;
+        Json book;
+    };
+    std::mutex m_mutex;
+    std::map<QString, Parsed> m_books;
+};
+
 EventBookStore::EventBookStore(DocumentsFolder documents, QObject* parent)
     : QObject(parent), m_documents(std::move(documents)),
-      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit eventBookChanged(id, kinds); }) {}
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit eventBookChanged(id, kinds); }),
+      m_parsed(std::make_shared<ParsedFiles>()) {
+    m_backup = std::make_unique<EventBookStoreBackup>(*this);
+}
 
 EventBookStore::~EventBookStore() = default;
+
+BackupSection& EventBookStore::backupSection() { return *m_backup; }
 
 Json EventBookStore::normalizedBook(const Json& book) {
     const QString defaultName = defaultEventBookName();
@@ -93,11 +146,11 @@ QCoro::Task<Json> EventBookStore::getEventBooks() {
     try {
         const QString dir = directory();
         const QString defaultName = defaultEventBookName();
-        auto work = recordfiles::offThread([dir, defaultName] {
+        auto work = recordfiles::offThread([dir, defaultName, parsed = m_parsed] {
             Json out = Json::array();
             for (const QString& path : recordfiles::jsonFiles(dir)) {
                 try {
-                    out.push_back(listedBook(recordfiles::readObject(path), defaultName));
+                    out.push_back(parsed->listed(path, defaultName));
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("读取事件书文件失败: ") + errorText(e));
                 }
@@ -116,9 +169,9 @@ QCoro::Task<std::optional<Json>> EventBookStore::getEventBook(QString bookId) {
     try {
         const QString path = eventBookFile(directory(), bookId);
         const QString defaultName = defaultEventBookName();
-        auto work = recordfiles::offThread([path, defaultName] {
+        auto work = recordfiles::offThread([path, defaultName, parsed = m_parsed] {
             std::optional<Json> book;
-            if (QFileInfo(path).isFile()) book = listedBook(recordfiles::readObject(path), defaultName);
+            if (QFileInfo(path).isFile()) book = parsed->listed(path, defaultName);
             return book;
         });
         found = co_await std::move(work);
@@ -137,6 +190,7 @@ bool EventBookStore::editEventBook(const QString& bookId, const RecordEdit& edit
         Json book = listedBook(recordfiles::readObject(path), defaultEventBookName());
         if (!edit(book)) return false;
         book["id"] = toStd(bookId);
+        m_parsed->forget(path);
         writeEventBook(dir, book);
         m_notices.note(bookId, StoreChange::Updated);
         return true;
@@ -152,6 +206,8 @@ QCoro::Task<bool> EventBookStore::updateEventBook(Json& book) { co_return storeE
 
 bool EventBookStore::storeEventBook(Json& book, const char* failurePrefix) {
     try {
+        // A write within the same millisecond and of the same size would look unchanged.
+        m_parsed->forgetAll();
         const bool existed = writeEventBook(directory(), book);
         m_notices.note(toQ(book["id"].get<std::string>()), existed ? StoreChange::Updated : StoreChange::Added);
         return true;
@@ -165,6 +221,7 @@ QCoro::Task<bool> EventBookStore::deleteEventBook(QString bookId) {
     try {
         const QString path = eventBookFile(directory(), bookId);
         const bool existed = QFileInfo::exists(path);
+        m_parsed->forget(path);
         recordfiles::remove(path);
         if (existed) m_notices.note(bookId, StoreChange::Removed);
         co_return true;
@@ -179,6 +236,7 @@ QCoro::Task<bool> EventBookStore::clearEventBooks() {
         const QString dir = directory();
         QStringList ids;
         for (const QString& path : recordfiles::jsonFiles(dir)) ids << QFileInfo(path).fileName().chopped(5);
+        m_parsed->forgetAll();
         if (!QDir(dir).removeRecursively()) throw StorageError(QStringLiteral("cannot delete ") + dir);
         recordfiles::makeDir(dir);
         for (const QString& id : ids) m_notices.note(id, StoreChange::Removed);

@@ -8,9 +8,13 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorel {
+
+class BackupSection;
+class EventBookStoreBackup;
 
 // The event books: one file eventbooks/<id>.json under the documents folder each, holding id, meta
 // and events. Announces each book written or deleted, by its id.
@@ -42,6 +46,8 @@ public:
     // The name rule of the book files: letters, digits, "-" and "_" only.
     [[nodiscard]] static bool isValidBookId(const QString& id);
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void eventBookChanged(const QString& id, vorel::StoreChanges kinds);
 
@@ -49,8 +55,14 @@ private:
     [[nodiscard]] QString directory() const;
     bool storeEventBook(Json& book, const char* failurePrefix);
 
+    class ParsedFiles;
+
     DocumentsFolder m_documents;
     ChangeNotices<QString> m_notices;
+    std::shared_ptr<ParsedFiles> m_parsed;
+
+    friend class EventBookStoreBackup;
+    std::unique_ptr<EventBookStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -2,6 +2,8 @@
 // vectorBook/<name>.vector.json, their metadata and the global selection in the preferences.
 #include "storage/stores/knowledge_book_store.h"
 
+#include "storage/stores/knowledge_book_store_backup.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
@@ -45,9 +47,13 @@ KnowledgeBookStore::KnowledgeBookStore(PreferenceStore& prefs, DocumentsFolder d
       m_bookNotices(this, [this](const QString& name, StoreChanges kinds) { emit knowledgeBookChanged(name, kinds); }),
       m_vectorNotices(this, [this](const QString& name, StoreChanges kinds) { emit vectorsChanged(name, kinds); }),
       m_selectionNotices(this,
-                         [this](const QString& name, StoreChanges kinds) { emit selectionChanged(name, kinds); }) {}
+                         [this](const QString& name, StoreChanges kinds) { emit selectionChanged(name, kinds); }) {
+    m_backup = std::make_unique<KnowledgeBookStoreBackup>(*this);
+}
 
 KnowledgeBookStore::~KnowledgeBookStore() = default;
+
+BackupSection& KnowledgeBookStore::backupSection() { return *m_backup; }
 
 QString KnowledgeBookStore::knowledgeSegmentSeparator() { return QStringLiteral("\n===[VOrel]===\n"); }
 

@@ -14,6 +14,9 @@
 
 namespace vorel {
 
+class BackupSection;
+class KnowledgeBookStoreBackup;
+
 class PreferenceStore;
 struct VectorBook;
 
@@ -68,6 +71,8 @@ public:
     [[nodiscard]] QCoro::Task<void> deleteVectorizedContent(QString name);
     [[nodiscard]] QCoro::Task<void> renameVectorizedFile(QString oldName, QString newName);
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void knowledgeBookChanged(const QString& name, vorel::StoreChanges kinds);
     void vectorsChanged(const QString& name, vorel::StoreChanges kinds);
@@ -90,6 +95,9 @@ private:
     ChangeNotices<QString> m_bookNotices;
     ChangeNotices<QString> m_vectorNotices;
     ChangeNotices<QString> m_selectionNotices;
+
+    friend class KnowledgeBookStoreBackup;
+    std::unique_ptr<KnowledgeBookStoreBackup> m_backup;
 };
 
 }  // namespace vorel

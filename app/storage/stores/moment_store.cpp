@@ -1,6 +1,8 @@
 // Moments with their pictures, likes and comments.
 #include "storage/stores/moment_store.h"
 
+#include "storage/stores/moment_store_backup.h"
+
 #include "core/l10n.h"
 #include "platform/log.h"
 #include "storage/db/db_error.h"
@@ -209,9 +211,13 @@ MomentWrite insertMoment(DbHandle& db, const Json& record) {
 
 MomentStore::MomentStore(DbService db, QObject* parent)
     : QObject(parent), m_db(std::move(db)),
-      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit momentChanged(id, kinds); }) {}
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit momentChanged(id, kinds); }) {
+    m_backup = std::make_unique<MomentStoreBackup>(*this);
+}
 
 MomentStore::~MomentStore() = default;
+
+BackupSection& MomentStore::backupSection() { return *m_backup; }
 
 void MomentStore::announce(const QString& momentId, StoreChanges kinds) {
     m_notices.note(momentId, kinds);

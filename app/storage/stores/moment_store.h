@@ -9,8 +9,12 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace vorel {
+
+class BackupSection;
+class MomentStoreBackup;
 
 // The moments feed's rows: moments with their pictures, likes and comments. Announces each moment
 // that was created, changed (its text, pictures, likes or comments) or deleted, by its id.
@@ -47,6 +51,8 @@ public:
     // the console until then). Lines arrive on the calling thread.
     void setMomentLogSink(std::function<void(const QString&)> sink) { m_logSink = std::move(sink); }
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void momentChanged(const QString& momentId, vorel::StoreChanges kinds);
 
@@ -57,6 +63,9 @@ private:
     DbService m_db;
     ChangeNotices<QString> m_notices;
     std::function<void(const QString&)> m_logSink;
+
+    friend class MomentStoreBackup;
+    std::unique_ptr<MomentStoreBackup> m_backup;
 };
 
 }  // namespace vorel

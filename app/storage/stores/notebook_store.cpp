@@ -1,6 +1,8 @@
 // Notebook entries (the kvdata table).
 #include "storage/stores/notebook_store.h"
 
+#include "storage/stores/notebook_store_backup.h"
+
 #include "platform/log.h"
 #include "storage/db/db_error.h"
 #include "storage/db/db_service_p.h"
@@ -37,12 +39,15 @@ std::optional<double> kvNumericValue(const Json& v) {
 }  // namespace
 
 NotebookStore::NotebookStore(DbService db, QObject* parent)
-    : QObject(parent), m_db(std::move(db)),
-      m_notices(this, [this](const EntryKey& entry, StoreChanges kinds) {
+    : QObject(parent), m_db(std::move(db)), m_notices(this, [this](const EntryKey& entry, StoreChanges kinds) {
           emit entryChanged(std::get<0>(entry), std::get<1>(entry), std::get<2>(entry), kinds);
-      }) {}
+      }) {
+    m_backup = std::make_unique<NotebookStoreBackup>(*this);
+}
 
 NotebookStore::~NotebookStore() = default;
+
+BackupSection& NotebookStore::backupSection() { return *m_backup; }
 
 void NotebookStore::announce(const EntryKey& entry, StoreChanges kinds) {
     m_notices.note(entry, kinds);

@@ -8,9 +8,13 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <memory>
 #include <tuple>
 
 namespace vorel {
+
+class BackupSection;
+class NotebookStoreBackup;
 
 // The notebook rows of every chat (the `kvdata` table): one entry per chat, category and key.
 // Announces each entry written or removed by (chat id, category, key).
@@ -35,6 +39,8 @@ public:
     [[nodiscard]] QCoro::Task<void> moveKvData(QString chatId, QString oldCategory, QString oldKey, QString category,
                                                QString key, QString value);
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void entryChanged(const QString& chatId, const QString& category, const QString& key, vorel::StoreChanges kinds);
 
@@ -44,6 +50,9 @@ private:
 
     DbService m_db;
     ChangeNotices<EntryKey> m_notices;
+
+    friend class NotebookStoreBackup;
+    std::unique_ptr<NotebookStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -1,5 +1,7 @@
 #include "storage/stores/preference_value_store.h"
 
+#include "storage/stores/preference_value_store_backup.h"
+
 #include "core/theme_service.h"
 #include "platform/log.h"
 #include "platform/secure_store.h"
@@ -53,9 +55,13 @@ constexpr int kMaxSearchKeywords = 20;
 
 PreferenceValueStore::PreferenceValueStore(PreferenceStore& prefs, SecureStore* secrets, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_secrets(secrets),
-      m_notices(this, [this](const QString& key, StoreChanges kinds) { emit valueChanged(key, kinds); }) {}
+      m_notices(this, [this](const QString& key, StoreChanges kinds) { emit valueChanged(key, kinds); }) {
+    m_backup = std::make_unique<PreferenceValueStoreBackup>(*this);
+}
 
 PreferenceValueStore::~PreferenceValueStore() = default;
+
+BackupSection& PreferenceValueStore::backupSection() { return *m_backup; }
 
 void PreferenceValueStore::set(const QString& key, const PrefValue& value) {
     const auto old = m_prefs.get(key);
@@ -289,6 +295,7 @@ QString PreferenceValueStore::getCloudApiBaseUrl() const {
 void PreferenceValueStore::setCloudApiBaseUrl(const QString& url) { set(kCloudApiBaseUrl, url); }
 
 bool PreferenceValueStore::isLabEnabled() const { return m_prefs.getBool(kLabEnabled).value_or(false); }
+void PreferenceValueStore::setLabEnabled(bool enabled) { set(kLabEnabled, enabled); }
 QString PreferenceValueStore::labEnabledKey() { return kLabEnabled; }
 bool PreferenceValueStore::getGroupChatEnabled() const { return m_prefs.getBool(kGroupChatEnabled).value_or(false); }
 void PreferenceValueStore::saveGroupChatEnabled(bool enabled) { set(kGroupChatEnabled, enabled); }

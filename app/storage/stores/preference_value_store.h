@@ -5,16 +5,20 @@
 #include "platform/vorel_export.h"
 #include "storage/stores/change_notices.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace vorel {
+
+class BackupSection;
+class PreferenceValueStoreBackup;
 
 class SecureStore;
 
@@ -94,6 +98,7 @@ public:
     [[nodiscard]] static QString defaultCloudApiBaseUrl();
 
     [[nodiscard]] bool isLabEnabled() const;
+    void setLabEnabled(bool enabled);
     [[nodiscard]] static QString labEnabledKey();
     [[nodiscard]] bool getGroupChatEnabled() const;
     void saveGroupChatEnabled(bool enabled);
@@ -134,6 +139,7 @@ public:
 
     // A value that only one place reads and writes (a one-time hint, a per-chat switch, a cache
     // limit): read as it stands, written with the same notice as every typed value above.
+    [[nodiscard]] bool contains(const QString& key) const { return m_prefs.contains(key); }
     [[nodiscard]] std::optional<bool> getBool(const QString& key) const { return m_prefs.getBool(key); }
     [[nodiscard]] std::optional<QString> getString(const QString& key) const { return m_prefs.getString(key); }
     [[nodiscard]] std::optional<qint64> getInt(const QString& key) const { return m_prefs.getInt(key); }
@@ -146,6 +152,8 @@ public:
     // Writes what is pending to disk now (the process may end right after the last window closes).
     bool flush() { return m_prefs.flush(); }
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     // `key` is the preference key (e.g. "history_count", "draft_messages").
     void valueChanged(const QString& key, vorel::StoreChanges kinds);
@@ -160,6 +168,9 @@ private:
     PreferenceStore& m_prefs;
     SecureStore* m_secrets;
     ChangeNotices<QString> m_notices;
+
+    friend class PreferenceValueStoreBackup;
+    std::unique_ptr<PreferenceValueStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -1,5 +1,7 @@
 #include "storage/stores/prompt_store.h"
 
+#include "storage/stores/prompt_store_backup.h"
+
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
@@ -21,9 +23,13 @@ PromptStore::PromptStore(PreferenceStore& prefs, QObject* parent)
       m_injectedNotices(this, [this](const QString& id, StoreChanges kinds) { emit injectedPromptChanged(id, kinds); }),
       m_customNotices(this, [this](const QString& key, StoreChanges kinds) { emit customPromptChanged(key, kinds); }),
       // Screens report a library change that did not reach the disk, so each write goes there now.
-      m_injected(prefs, kInjectedPrompts, PreferenceRecordList::Reading::Lenient, m_injectedNotices, true) {}
+      m_injected(prefs, kInjectedPrompts, PreferenceRecordList::Reading::Lenient, m_injectedNotices, true) {
+    m_backup = std::make_unique<PromptStoreBackup>(*this);
+}
 
 PromptStore::~PromptStore() = default;
+
+BackupSection& PromptStore::backupSection() { return *m_backup; }
 
 Json PromptStore::getInjectedPrompts() const { return m_injected.read(); }
 
@@ -79,7 +85,12 @@ std::optional<QString> PromptStore::customPromptsText() const { return m_prefs.g
 bool PromptStore::writeCustomPrompts(const Json& before, const Json& prompts) {
     prefjson::write(m_prefs, kCustomPrompts, prompts);
     const bool written = m_prefs.flush();
-    for (auto it = prompts.begin(); it != prompts.end(); ++it) {
+    announceOverrides(before, prompts);
+    return written;
+}
+
+void PromptStore::announceOverrides(const Json& before, const Json& now) {
+    for (auto it = now.begin(); it != now.end(); ++it) {
         const auto old = before.find(it.key());
         if (old == before.end())
             m_customNotices.note(toQ(it.key()), StoreChange::Added);
@@ -87,8 +98,7 @@ bool PromptStore::writeCustomPrompts(const Json& before, const Json& prompts) {
             m_customNotices.note(toQ(it.key()), StoreChange::Updated);
     }
     for (auto it = before.begin(); it != before.end(); ++it)
-        if (!prompts.contains(it.key())) m_customNotices.note(toQ(it.key()), StoreChange::Removed);
-    return written;
+        if (!now.contains(it.key())) m_customNotices.note(toQ(it.key()), StoreChange::Removed);
 }
 
 bool PromptStore::setCustomPrompt(const QString& key, const std::optional<QString>& text) {

@@ -6,9 +6,13 @@
 #include "storage/stores/preference_record_list.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
 namespace vorel {
+
+class BackupSection;
+class PromptStoreBackup;
 
 class PreferenceStore;
 
@@ -50,6 +54,8 @@ public:
     // Removes every override, also stored text that cannot be read.
     bool clearCustomPrompts();
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void injectedPromptChanged(const QString& id, vorel::StoreChanges kinds);
     void customPromptChanged(const QString& key, vorel::StoreChanges kinds);
@@ -57,11 +63,16 @@ signals:
 private:
     // Writes `prompts` as the overrides and announces each key that differs from `before`.
     bool writeCustomPrompts(const Json& before, const Json& prompts);
+    // Announces each override that differs between the two maps.
+    void announceOverrides(const Json& before, const Json& now);
 
     PreferenceStore& m_prefs;
     ChangeNotices<QString> m_injectedNotices;
     ChangeNotices<QString> m_customNotices;
     PreferenceRecordList m_injected;
+
+    friend class PromptStoreBackup;
+    std::unique_ptr<PromptStoreBackup> m_backup;
 };
 
 }  // namespace vorel

@@ -1,5 +1,7 @@
 #include "storage/stores/role_store.h"
 
+#include "storage/stores/role_store_backup.h"
+
 #include "core/error_text.h"
 #include "platform/log.h"
 #include "platform/preference_store.h"
@@ -12,9 +14,13 @@ RoleStore::RoleStore(PreferenceStore& prefs, QObject* parent)
       m_roleNotices(this, [this](const QString& id, StoreChanges kinds) { emit roleChanged(id, kinds); }),
       m_maskNotices(this, [this](const QString& id, StoreChanges kinds) { emit maskChanged(id, kinds); }),
       m_roleList(prefs, QStringLiteral("role_configs"), PreferenceRecordList::Reading::Strict, m_roleNotices),
-      m_maskList(prefs, QStringLiteral("mask_configs"), PreferenceRecordList::Reading::Strict, m_maskNotices) {}
+      m_maskList(prefs, QStringLiteral("mask_configs"), PreferenceRecordList::Reading::Strict, m_maskNotices) {
+    m_backup = std::make_unique<RoleStoreBackup>(*this);
+}
 
 RoleStore::~RoleStore() = default;
+
+BackupSection& RoleStore::backupSection() { return *m_backup; }
 
 Json RoleStore::getRoleConfigs() const { return m_roleList.read(); }
 

@@ -12,6 +12,9 @@
 
 namespace vorel {
 
+class BackupSection;
+class RoleStoreBackup;
+
 class PreferenceStore;
 
 // The roles (characters) and the user's masks, each a list of text-to-text maps in the preference
@@ -53,10 +56,8 @@ public:
     bool editMaskConfigs(const ListEdit& edit);
     bool removeMaskConfig(const QString& maskId);
 
-    // The two lists' preference keys and their announcements, for the store's backup section.
-    [[nodiscard]] PreferenceRecordList& roleList() { return m_roleList; }
-    [[nodiscard]] PreferenceRecordList& maskList() { return m_maskList; }
-
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void roleChanged(const QString& id, vorel::StoreChanges kinds);
     void maskChanged(const QString& id, vorel::StoreChanges kinds);
@@ -66,6 +67,9 @@ private:
     ChangeNotices<QString> m_maskNotices;
     PreferenceRecordList m_roleList;
     PreferenceRecordList m_maskList;
+
+    friend class RoleStoreBackup;
+    std::unique_ptr<RoleStoreBackup> m_backup;
 };
 
 }  // namespace vorel

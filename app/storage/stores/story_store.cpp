@@ -1,6 +1,8 @@
 // Stories (stories/<id>.json under the documents folder).
 #include "storage/stores/story_store.h"
 
+#include "storage/stores/story_store_backup.h"
+
 #include "platform/log.h"
 #include "storage/record_clock.h"
 #include "storage/record_files_p.h"
@@ -42,9 +44,13 @@ Json storySummary(const QString& path) {
 
 StoryStore::StoryStore(DocumentsFolder documents, QObject* parent)
     : QObject(parent), m_documents(std::move(documents)),
-      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit storyChanged(id, kinds); }) {}
+      m_notices(this, [this](const QString& id, StoreChanges kinds) { emit storyChanged(id, kinds); }) {
+    m_backup = std::make_unique<StoryStoreBackup>(*this);
+}
 
 StoryStore::~StoryStore() = default;
+
+BackupSection& StoryStore::backupSection() { return *m_backup; }
 
 QString StoryStore::directory() const {
     const QString dir = m_documents.path() + QStringLiteral("/stories");

@@ -8,9 +8,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 namespace vorel {
+
+class BackupSection;
+class StoryStoreBackup;
 
 // How deeply a story file may nest: stories are flat lists of lines, and anything deeper is a
 // damaged or hostile file that would exhaust the stack when printed or copied.
@@ -41,6 +45,8 @@ public:
     // Whether stories/<id>.json exists (false for an id that cannot be a file name).
     [[nodiscard]] bool exists(const QString& id) const;
 
+    // What the family writes into a backup archive and how it merges one back.
+    [[nodiscard]] BackupSection& backupSection();
 signals:
     void storyChanged(const QString& id, vorel::StoreChanges kinds);
 
@@ -52,6 +58,9 @@ private:
     DocumentsFolder m_documents;
     StoryWriteQueue m_writes;
     ChangeNotices<QString> m_notices;
+
+    friend class StoryStoreBackup;
+    std::unique_ptr<StoryStoreBackup> m_backup;
 };
 
 }  // namespace vorel

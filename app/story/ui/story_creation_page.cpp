@@ -112,7 +112,7 @@ public:
         auto* rows = new QVBoxLayout(host);
         rows->setContentsMargins(0, 0, 0, 0);
         if (roles.empty()) {
-            auto* none = new QLabel(pickText("暂无角色，请先创建角色", "No role create role Fisrt"), host);
+            auto* none = new QLabel(pickText("暂无角色，请先创建角色", "No roles yet: create a role first"), host);
             none->setObjectName(QStringLiteral("storyRoleSelectionEmpty"));
             none->setAlignment(Qt::AlignCenter);
             rows->addWidget(none, 1);
@@ -397,7 +397,7 @@ QCoro::Task<void> StoryCreationPage::createStory() {
     if (m_creating || !m_loaded) co_return;
     if (!validate()) co_return;
     if (m_selection.empty()) {
-        ToastUtils::showError(pickText("请至少选择一个角色", "Please select at least one Role"));
+        ToastUtils::showError(pickText("请至少选择一个角色", "Please choose at least one role"));
         co_return;
     }
     QPointer<StoryCreationPage> self(this);
@@ -417,7 +417,7 @@ QCoro::Task<void> StoryCreationPage::createStory() {
         auto adding = m_stores.stories().addStoryConfig(std::move(record));
         co_await std::move(adding);
         if (self) {
-            ToastUtils::showInfo(pickText("故事创建成功", "Story creation success"));
+            ToastUtils::showInfo(pickText("故事创建成功", "Story created"));
             if (m_onCreated) m_onCreated();
             if (AppNavigator* nav = AppNavigator::of(this); nav && nav->currentPage() == this) nav->pop();
         }

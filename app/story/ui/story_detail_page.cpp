@@ -74,7 +74,7 @@ class EditTalkDialog final : public QDialog {
 public:
     EditTalkDialog(const QString& text, QWidget* parent) : QDialog(parent) {
         setObjectName(QStringLiteral("storyEditTalkDialog"));
-        setWindowTitle(pickText("编辑对话内容", "Edit dialog content"));
+        setWindowTitle(pickText("编辑对话内容", "Edit line"));
         setMinimumWidth(360);
         auto* column = new QVBoxLayout(this);
         auto* title = plainLabel(windowTitle(), this);
@@ -85,8 +85,8 @@ public:
         column->addWidget(title);
         column->addWidget(new QLabel(pickText("编辑当前对话的文字内容：", "Edit the current line:"), this));
         TextareaWithFullScreen::Options options;
-        options.labelText = pickText("编辑对话内容", "Edit dialog content");
-        options.hintText = pickText("输入对话内容...", "Please enter dialog content...");
+        options.labelText = pickText("编辑对话内容", "Edit line");
+        options.hintText = pickText("输入对话内容...", "Enter the line...");
         options.maxLines = 5;
         options.inlineDecoration = false;
         m_field = new TextareaWithFullScreen(options, this);
@@ -108,7 +108,7 @@ public:
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
         connect(save, &QPushButton::clicked, this, [this] {
             if (this->text().isEmpty()) {
-                ToastUtils::showError(pickText("对话内容不能为空", "Dialog content cannot be empty"));
+                ToastUtils::showError(pickText("对话内容不能为空", "A line cannot be empty"));
                 return;
             }
             accept();
@@ -308,7 +308,7 @@ const Json* StoryDetailPage::findTalk(const QString& key) const {
 void StoryDetailPage::copyTalk(const QString& key) {
     if (const Json* talk = findTalk(key)) {
         QGuiApplication::clipboard()->setText(jsonText(*talk, "text"));
-        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
     }
     toggleMenu(key);
 }
@@ -390,9 +390,8 @@ void StoryDetailPage::showThinkingLog() {
     LogLinesViewer::Texts texts;
     texts.title = pickText("故事推理日志", "Story thinking log");
     texts.subtitle = pickText("故事生成和重写推理过程", "Story generation and rewrite thinking process");
-    texts.countSuffix = pickText(" 条日志", " logs");
     texts.emptyText = pickText("没有推理日志记录，\n请生成故事内容或重写故事后再查看",
-                               "No thinking log record, please generate story content or rewrite story first");
+                               "No thinking log yet: write or rewrite part of the story first");
     texts.clearTitle = pickText("清空推理日志", "Clear thinking log");
     texts.clearText = pickText("确定要清空所有推理日志吗？", "Are you sure you want to clear all thinking logs?");
     texts.clearConfirm = pickText("清空推理日志", "Clear thinking log");

@@ -47,7 +47,7 @@ QPushButton* dialogButton(const QString& text, const char* name, QWidget* parent
 
 TextareaWithFullScreen* requirementField(QWidget* parent) {
     TextareaWithFullScreen::Options options;
-    options.labelText = pickText("续写要求", "Generate custom story continuation requirement");
+    options.labelText = pickText("续写要求", "What should happen next?");
     options.hintText = pickText("例如：增加新角色，推进剧情，增加冲突，温馨结局...",
                                 "For example: add new roles, advance the plot, add conflict, warm ending...");
     options.maxLines = 3;
@@ -110,8 +110,8 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     setObjectName(rewrite ? QStringLiteral("storyRewriteDialog") : QStringLiteral("storyContinueDialog"));
     setWindowTitle(
         rewrite
-            ? pickText("重写后续对话（设置会被记住）", "Rewrite story subsequent (Settings will be remembered)")
-            : pickText("自定义故事续写（设置会被记住）", "Custom story continuation (Settings will be remembered)"));
+            ? pickText("重写后续对话（设置会被记住）", "Rewrite what follows (your choices are remembered)")
+            : pickText("自定义故事续写（设置会被记住）", "Continue the story your way (your choices are remembered)"));
     setMinimumWidth(360);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(dialogTitle(windowTitle(), this));
@@ -131,7 +131,7 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
         icon->setPixmap(paintedIconPixmap(PaintedIcon::warning, 20, QColor(0xFF, 0x98, 0x00), devicePixelRatioF()));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* text = textLine(pickText("注意：原有的后续对话内容将被完全替换",
-                                       "Warning: the original subsequent dialog content will be completely replaced"),
+                                       "Warning: every line after this one will be replaced"),
                               warning);
         text->setStyleSheet(QStringLiteral("color: #FFB74D; background: transparent; border: none;"));
         row->addWidget(text, 1);
@@ -153,8 +153,8 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     m_slider->setObjectName(QStringLiteral("storyCountSlider"));
     column->addWidget(m_slider);
     column->addWidget(
-        textLine(pickText("指定参与角色（可选）：", "Specify participating roles (Optional)"), host, true));
-    auto* auto_ = textLine(pickText("未指定角色，由AI自动决定", "Not set special role"), host);
+        textLine(pickText("指定参与角色（可选）：", "Roles who take part (optional)"), host, true));
+    auto* auto_ = textLine(pickText("未指定角色，由AI自动决定", "Any role"), host);
     auto_->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
     column->addWidget(auto_);
     auto* chips = new QWidget(host);
@@ -172,7 +172,7 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     }
     column->addWidget(chips);
     column->addWidget(textLine(
-        pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
+        pickText("续写要求（可选）：", "What should happen next? (optional)"), host, true));
     m_requirement = requirementField(host);
     column->addWidget(m_requirement);
     column->addStretch(1);
@@ -182,7 +182,7 @@ StoryContinueDialog::StoryContinueDialog(Mode mode, qint64 count, QStringList se
     auto* cancel = dialogButton(pickText("取消", "Cancel"), "storyDialogCancel", this);
     auto* resetButton = dialogButton(pickText("重置", "Reset"), "storyDialogReset", this);
     auto* confirm =
-        dialogButton(rewrite ? pickText("重写后续", "Rewrite subsequent") : pickText("续写", "Continue writing"),
+        dialogButton(rewrite ? pickText("重写后续", "Rewrite what follows") : pickText("续写", "Continue writing"),
                      "storyDialogConfirm", this);
     buttons->addWidget(cancel);
     buttons->addWidget(resetButton);
@@ -266,7 +266,7 @@ QCoro::Task<std::optional<StoryGenerationChoice>> StoryContinueDialog::ask(QWidg
 
 StoryRewriteSingleDialog::StoryRewriteSingleDialog(const QString& text, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("storyRewriteSingleDialog"));
-    setWindowTitle(pickText("重写本句", "Rewrite sentence"));
+    setWindowTitle(pickText("重写本句", "Rewrite line"));
     setMinimumWidth(360);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(dialogTitle(windowTitle(), this));
@@ -283,14 +283,14 @@ StoryRewriteSingleDialog::StoryRewriteSingleDialog(const QString& text, QWidget*
         QStringLiteral("QLabel { background: rgba(255,255,255,20); border-radius: 8px; padding: 10px; }"));
     column->addWidget(quote);
     column->addWidget(textLine(
-        pickText("续写要求（可选）：", "Generate custom story continuation requirement (Optional)"), host, true));
+        pickText("续写要求（可选）：", "What should happen next? (optional)"), host, true));
     m_requirement = requirementField(host);
     column->addWidget(m_requirement);
     column->addStretch(1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     auto* cancel = dialogButton(pickText("取消", "Cancel"), "storyDialogCancel", this);
-    auto* confirm = dialogButton(pickText("重写本句", "Rewrite sentence"), "storyDialogConfirm", this);
+    auto* confirm = dialogButton(pickText("重写本句", "Rewrite line"), "storyDialogConfirm", this);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     outer->addLayout(buttons);

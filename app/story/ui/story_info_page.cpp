@@ -69,7 +69,9 @@ QLineEdit* lineField(const char* name, const QString& hint, const QString& text,
     return field;
 }
 
-QString countText(qint64 count) { return QStringLiteral("%1条").arg(count); }
+QString countText(qint64 count) {
+    return pickText(QStringLiteral("%1条"), QStringLiteral("%1 lines")).arg(count);
+}
 
 QString roleLabel(const Json& entry) {
     const QString name = jsonText(entry, "name");
@@ -118,7 +120,7 @@ QDialog* pickerDialog(const Json& library, const Json& cast, std::function<void(
     auto* rows = new QVBoxLayout(host);
     rows->setContentsMargins(0, 0, 0, 0);
     if (library.empty()) {
-        auto* none = new QLabel(pickText("暂无角色，请先创建角色", "No role, please create role first"), host);
+        auto* none = new QLabel(pickText("暂无角色，请先创建角色", "No roles yet: create a role first"), host);
         none->setObjectName(QStringLiteral("storyAddRoleEmpty"));
         none->setAlignment(Qt::AlignCenter);
         rows->addWidget(none, 1);
@@ -264,20 +266,20 @@ StoryInfoPage::StoryInfoPage(std::shared_ptr<AppStores> stores, Args args, QWidg
     m_aiSection = new QWidget(form);
     auto* ai = new QVBoxLayout(m_aiSection);
     ai->setContentsMargins(0, 12, 0, 0);
-    ai->addWidget(sectionHeading(pickText("AI生成配置", "AI generate config"), m_aiSection));
+    ai->addWidget(sectionHeading(pickText("AI生成配置", "AI generation"), m_aiSection));
     ai->addWidget(
-        caption(pickText("选择用于故事生成功能的API配置", "Select API config for story generation"), m_aiSection));
+        caption(pickText("选择用于故事生成功能的API配置", "The API configuration that writes the story"), m_aiSection));
     m_apiChips = new QWidget(m_aiSection);
     m_apiLayout = new FlowLayout(m_apiChips, 8, 8);
     ai->addWidget(m_apiChips);
-    m_noApis = new QLabel(pickText("暂无API配置，请在设置中添加", "No API config add first"), m_aiSection);
+    m_noApis = new QLabel(pickText("暂无API配置，请在设置中添加", "No API configuration yet: add one first"), m_aiSection);
     m_noApis->setObjectName(QStringLiteral("storyInfoNoApis"));
     m_noApis->setStyleSheet(QStringLiteral("color: grey;"));
     ai->addWidget(m_noApis);
     ai->addSpacing(12);
-    ai->addWidget(sectionHeading(pickText("对话上下文条数", "Dialogue context count"), m_aiSection));
+    ai->addWidget(sectionHeading(pickText("对话上下文条数", "Lines of context"), m_aiSection));
     ai->addWidget(
-        caption(pickText("生成时使用的上下文对话数量（最后N条）", "Dialogue context count subtitle"), m_aiSection));
+        caption(pickText("生成时使用的上下文对话数量（最后N条）", "How many earlier lines the AI reads when it writes"), m_aiSection));
     auto* countRow = new QHBoxLayout();
     QPointer<StoryInfoPage> self(this);
     m_countSlider = new EnhancedSlider(
@@ -413,7 +415,7 @@ void StoryInfoPage::rebuildApis() {
     for (const Json& config : m_apiConfigs) {
         const QString id = jsonText(config, "id");
         const QString name = jsonText(config, "name");
-        auto* chip = new QPushButton(name.isEmpty() ? pickText("未命名配置", "Unnamed Config") : name, m_apiChips);
+        auto* chip = new QPushButton(name.isEmpty() ? pickText("未命名配置", "Unnamed configuration") : name, m_apiChips);
         chip->setObjectName(QStringLiteral("storyInfoApiChip"));
         chip->setProperty("role", QStringLiteral("chip"));
         chip->setProperty("apiId", id);
@@ -432,7 +434,7 @@ void StoryInfoPage::rebuildCast() {
     clearLayout(m_castList);
     if (m_cast.empty()) {
         auto* empty =
-            new QLabel(pickText("暂无角色，请先创建角色", "No role create role Fisrt"), m_aiSection->parentWidget());
+            new QLabel(pickText("暂无角色，请先创建角色", "No roles yet: create a role first"), m_aiSection->parentWidget());
         empty->setObjectName(QStringLiteral("storyInfoCastEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(64);
@@ -620,11 +622,11 @@ QCoro::Task<void> StoryInfoPage::showEditRoleDialog(int index) {
         return field;
     };
     auto* desp =
-        editor(pickText("角色描述 (desp)", "Role description (desp)"), pickText("角色描述", "Role description"),
+        editor(pickText("角色描述 (desp)", "Role description"), pickText("角色描述", "Role description"),
                pickText("请输入角色描述...", "Please enter role description..."), 4, jsonText(entry, "desp"),
                "storyEditRoleDesp");
     auto* personality =
-        editor(pickText("性格特点 (Personality)", "Personality (Personality)"), pickText("性格特点", "Personality"),
+        editor(pickText("性格特点 (Personality)", "Personality"), pickText("性格特点", "Personality"),
                pickText("请输入性格特点...", "Please enter personality..."), 3, jsonText(entry, "personality"),
                "storyEditRolePersonality");
     auto* notes = new QFrame(dialog);

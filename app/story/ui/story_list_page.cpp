@@ -195,9 +195,9 @@ Json StoryListPage::metaForSettings(const Json& record) {
 }
 
 StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
-    : QWidget(parent), m_wiring(std::move(wiring)), m_list(this, listRules()), m_searchButton(nullptr),
-      m_searchRow(nullptr), m_searchField(nullptr), m_body(nullptr), m_emptyText(nullptr), m_scroll(nullptr),
-      m_cards(nullptr) {
+    : QWidget(parent), m_wiring(std::move(wiring)), m_list(this, listRules()), m_title(nullptr),
+      m_searchButton(nullptr), m_addButton(nullptr), m_closeSearch(nullptr), m_searchRow(nullptr),
+      m_searchField(nullptr), m_body(nullptr), m_emptyText(nullptr), m_scroll(nullptr), m_cards(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
@@ -207,16 +207,18 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     auto* bar = new QWidget(this);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 8, 8, 8);
-    auto* title = new QLabel(pickText("剧本列表", "Story list"), bar);
-    title->setObjectName(QStringLiteral("storyListTitle"));
-    QFont tf = title->font();
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("storyListTitle"));
+    QFont tf = m_title->font();
     tf.setPixelSize(20);
     tf.setBold(true);
-    title->setFont(tf);
-    barRow->addWidget(title, 1);
+    m_title->setFont(tf);
+    barRow->addWidget(m_title, 1);
     m_searchButton =
         PageTitleBar::iconButton(bar, "storySearchButton", PaintedIcon::search, pickText("搜索", "Search"));
-    auto* add = PageTitleBar::iconButton(bar, "storyAddButton", PaintedIcon::plus, pickText("添加故事", "Add story"));
+    m_addButton =
+        PageTitleBar::iconButton(bar, "storyAddButton", PaintedIcon::plus, pickText("添加故事", "Add story"));
+    auto* add = m_addButton;
     barRow->addWidget(m_searchButton);
     barRow->addWidget(add);
     column->addWidget(bar);
@@ -227,14 +229,14 @@ StoryListPage::StoryListPage(StoryWiring wiring, QWidget* parent)
     searchLayout->setContentsMargins(12, 4, 12, 4);
     m_searchField = new QLineEdit(m_searchRow);
     m_searchField->setObjectName(QStringLiteral("storySearchField"));
-    m_searchField->setPlaceholderText(pickText("搜索故事...", "Search story..."));
     m_searchField->addAction(paintedIcon(PaintedIcon::search), QLineEdit::LeadingPosition);
-    QAction* closeSearch = m_searchField->addAction(paintedIcon(PaintedIcon::close), QLineEdit::TrailingPosition);
+    m_closeSearch = m_searchField->addAction(paintedIcon(PaintedIcon::close), QLineEdit::TrailingPosition);
+    QAction* closeSearch = m_closeSearch;
     closeSearch->setObjectName(QStringLiteral("storySearchClose"));
-    closeSearch->setToolTip(pickText("关闭搜索", "Close search"));
     searchLayout->addWidget(m_searchField);
     m_searchRow->setMaximumHeight(0);
     column->addWidget(m_searchRow);
+    retranslate();
 
     m_body = new QStackedWidget(this);
     auto* loading = new QWidget(m_body);
@@ -392,6 +394,23 @@ QWidget* StoryListPage::buildCard(const Json& record) {
     return card;
 }
 
+void StoryListPage::retranslate() {
+    m_title->setText(pickText("剧本列表", "Story list"));
+    m_searchButton->setToolTip(pickText("搜索", "Search"));
+    m_addButton->setToolTip(pickText("添加故事", "Add story"));
+    m_searchField->setPlaceholderText(pickText("搜索故事...", "Search story..."));
+    m_closeSearch->setToolTip(pickText("关闭搜索", "Close search"));
+}
+
+void StoryListPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && m_title) {
+        retranslate();
+        // The cards and the empty text carry texts of their own.
+        rebuild();
+    }
+    QWidget::changeEvent(event);
+}
+
 void StoryListPage::rebuild() {
     clearLayout(m_cards);
     if (!m_list.loaded()) {
@@ -400,7 +419,7 @@ void StoryListPage::rebuild() {
     }
     const Json shown = getFilteredStories();
     if (shown.empty()) {
-        m_emptyText->setText(m_query.isEmpty() ? pickText("点击右上角 + 号添加故事", "Click top right + to add story")
+        m_emptyText->setText(m_query.isEmpty() ? pickText("点击右上角 + 号添加故事", "Click + at the top right to add a story")
                                                : pickText("没有找到匹配的故事", "No matching story"));
         m_body->setCurrentIndex(1);
         return;
@@ -415,7 +434,7 @@ QCoro::Task<bool> StoryListPage::confirmDelete(QString title) {
     texts.title = pickText("确认删除", "Confirm Delete");
     texts.subject = pickText("故事：", "Story: ") + (title.isEmpty() ? pickText("未命名故事", "Unnamed Story") : title);
     texts.message = pickText("确定要删除这个故事吗？\n请输入'delete'以确认删除:",
-                             "Confirm delete story\nPlease enter 'delete' to confirm deletion:");
+                             "Delete this story?\nType 'delete' to confirm:");
     texts.hint = QStringLiteral("delete");
     texts.confirmLabel = pickText("删除", "Delete");
     texts.wrongWordWarning = pickText("输入的确认词不正确", "Incorrect confirmation word");
@@ -438,7 +457,7 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
     QPointer<StoryListPage> self(this);
     const Json* listed = m_list.find(id);
     if (!listed) {
-        ToastUtils::showError(pickText("删除故事失败：未找到指定的故事", "Delete story failed: not found"));
+        ToastUtils::showError(pickText("删除故事失败：未找到指定的故事", "Deleting the story failed: it is no longer there"));
         co_return false;
     }
     try {
@@ -451,10 +470,10 @@ QCoro::Task<bool> StoryListPage::deleteStory(QString id) {
                 std::erase_if(rows, [&id](const Json& row) { return jsonText(row, "id") == id; });
             });
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("删除故事失败: ", "Delete story failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("删除故事失败: ", "Deleting the story failed: ") + errorText(e));
         co_return false;
     }
-    if (self) ToastUtils::showInfo(pickText("故事已删除", "Story deleted success"));
+    if (self) ToastUtils::showInfo(pickText("故事已删除", "Story deleted"));
     co_return true;
 }
 
@@ -500,12 +519,12 @@ void StoryListPage::showAddMenu() {
         const char* name;
     } entries[] = {
         {PaintedIcon::fileUpload, pickText("导入", "Import"),
-         pickText("从文件导入故事配置，支持JSON格式", "Import story config from file, support JSON format"),
+         pickText("从文件导入故事配置，支持JSON格式", "Import a story from a JSON file"),
          "storyAddImport"},
         {PaintedIcon::qrScanner, pickText("扫描二维码", "Scan QR Code"),
-         pickText("扫描二维码导入故事(链接)", "Scan QR code to import story (link)"), "storyAddScan"},
+         pickText("扫描二维码导入故事(链接)", "Scan a QR code that links to a story"), "storyAddScan"},
         {PaintedIcon::edit, pickText("创作故事", "Story creation"),
-         pickText("创建新故事，选择角色并编写大纲", "Create new story, select role and write outline"),
+         pickText("创建新故事，选择角色并编写大纲", "Create a new story: choose its roles and write an outline"),
          "storyAddCreate"},
     };
     QPointer<StoryListPage> self(this);

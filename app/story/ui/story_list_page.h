@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -71,8 +72,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The bar's and the search row's texts in the interface language.
+    void retranslate();
     void rebuild();
     void replaceRecord(const Json& record, bool redraw);
     [[nodiscard]] ListFollower<Json>::Rules listRules();
@@ -86,7 +90,10 @@ private:
     bool m_searching = false;
     QString m_query;
     std::unique_ptr<StoryImporter> m_importer;
+    QLabel* m_title;
     QToolButton* m_searchButton;
+    QToolButton* m_addButton;
+    QAction* m_closeSearch;
     QWidget* m_searchRow;
     QLineEdit* m_searchField;
     QStackedWidget* m_body;

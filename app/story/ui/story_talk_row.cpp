@@ -185,9 +185,9 @@ QWidget* StoryTalkRow::buildMenu() {
         void (StoryTalkRow::*signal)(const QString&);
     } pills[] = {
         {pickText("复制", "Copy"), "storyMenuCopy", QColor(0, 0, 0, 204), &StoryTalkRow::copyRequested},
-        {pickText("重写本句", "Rewrite sentence"), "storyMenuRewriteSingle", QColor(0xFB, 0x8C, 0x00),
+        {pickText("重写本句", "Rewrite line"), "storyMenuRewriteSingle", QColor(0xFB, 0x8C, 0x00),
          &StoryTalkRow::rewriteSingleRequested},
-        {pickText("重写后续", "Rewrite subsequent"), "storyMenuRewriteFollowing", AppTheme::scheme().onPrimary,
+        {pickText("重写后续", "Rewrite what follows"), "storyMenuRewriteFollowing", AppTheme::scheme().onPrimary,
          &StoryTalkRow::rewriteFollowingRequested},
     };
     for (const auto& pill : pills) {

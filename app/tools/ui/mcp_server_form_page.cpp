@@ -339,7 +339,7 @@ QCoro::Task<void> McpServerFormPage::saveServer() {
         if (auto* nav = AppNavigator::of(this)) nav->pop(true);
         co_return;
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(e));
     }
     if (self) setSaving(false);
 }

@@ -202,7 +202,7 @@ QCoro::Task<void> McpServerPage::toggleServerActive(McpServerConfig server) {
                                                : pickText("服务器未激活", "MCP server inactive")));
     } catch (const std::exception& e) {
         if (!self) co_return;
-        ToastUtils::showError(pickText("更新状态失败: ", "Update status failed: ") + errorText(e));
+        ToastUtils::showError(pickText("更新状态失败: ", "Changing the status failed: ") + errorText(e));
         rebuild();
     }
 }
@@ -226,7 +226,7 @@ QCoro::Task<bool> McpServerPage::deleteServer(McpServerConfig server) {
         auto deleting = store.deleteMcpServer(server.id);
         co_await std::move(deleting);
     } catch (const std::exception& e) {
-        if (self) ToastUtils::showError(pickText("删除失败: ", "Delete failed: ") + errorText(e));
+        if (self) ToastUtils::showError(pickText("删除失败: ", "Deleting failed: ") + errorText(e));
         co_return false;
     }
     if (!self) co_return true;

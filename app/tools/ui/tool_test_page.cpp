@@ -80,7 +80,7 @@ ToolTestPage::ToolTestPage(QString chatId, Json api, Deps deps, QWidget* parent)
     auto* promptColumn = new QVBoxLayout(promptCard);
     m_prompt = new QPlainTextEdit(promptCard);
     m_prompt->setObjectName(QStringLiteral("toolTestPrompt"));
-    m_prompt->setPlaceholderText(pickText("⚠️ 请输入测试提示词", "⚠️ Please input test prompt"));
+    m_prompt->setPlaceholderText(pickText("⚠️ 请输入测试提示词", "⚠️ Please enter a test prompt"));
     m_prompt->setMaximumHeight(m_prompt->fontMetrics().lineSpacing() * 3 + 14);
     promptColumn->addWidget(m_prompt);
     auto* buttons = new QHBoxLayout();
@@ -224,11 +224,11 @@ QCoro::Task<void> ToolTestPage::initializeService() {
         std::unique_ptr<AgentService> agent = co_await std::move(building);
         if (!self) co_return;
         m_agentService = std::move(agent);
-        addLog(pickText("🎯 内置工具 AgentService 创建成功！", "🎯 Built-in tool AgentService created successfully!"));
+        addLog(pickText("🎯 内置工具 AgentService 创建成功！", "🎯 The agent with the built-in tools is ready"));
         auto mcp = initializeMcpTools(api);
         co_await std::move(mcp);
         if (!self) co_return;
-        addLog(pickText("💡 现在可以输入测试提示词，例如：", "💡 Now you can input test prompt, for example:"));
+        addLog(pickText("💡 现在可以输入测试提示词，例如：", "💡 Now type a test prompt, for example:"));
         addLog(QString());
         for (const auto& [zh, en] : {std::pair{"现在几点了？", "What time is it?"},
                                      std::pair{"帮我计算 15 * 27", "Calculate 15 * 27"},
@@ -259,7 +259,7 @@ QCoro::Task<void> ToolTestPage::initializeMcpTools(Json api) {
         for (const McpServerConfig& server : active) {
             addLog(pickText("🔗 连接到服务器: ", "🔗 Connected to server: ") + server.name + QStringLiteral(" (") +
                    mcpLoggableUrl(server.url) + QStringLiteral(")"));
-            const QString failedPrefix = pickText("❌ 连接服务器 %1 失败: ", "❌ Connect server %1 failed: ").arg(server.name);
+            const QString failedPrefix = pickText("❌ 连接服务器 %1 失败: ", "❌ Connecting to server %1 failed: ").arg(server.name);
             const auto url = mcpServerUrl(server.url);
             if (!url) {
                 addLog(failedPrefix + QStringLiteral("Invalid URL: ") + mcpLoggableUrl(server.url));
@@ -279,7 +279,7 @@ QCoro::Task<void> ToolTestPage::initializeMcpTools(Json api) {
                 else
                     tools = client->agentTools(*listed);
                 if (tools.isEmpty()) {
-                    addLog(pickText("⚠️ 服务器 %1 没有返回工具", "⚠️ Server %1 has no tools").arg(server.name));
+                    addLog(pickText("⚠️ 服务器 %1 没有返回工具", "⚠️ Server %1 offers no tools").arg(server.name));
                     continue;
                 }
                 addLog(pickText("✅ 从 %1 获取了 %2 个工具", "✅ Got %2 MCP tools from %1").arg(server.name).arg(tools.size()));
@@ -304,9 +304,9 @@ QCoro::Task<void> ToolTestPage::initializeMcpTools(Json api) {
         std::unique_ptr<AgentService> agent = co_await std::move(building);
         if (!self) co_return;
         m_mcpAgentService = std::move(agent);
-        addLog(pickText("🎯 MCP AgentService 创建成功！", "🎯 MCP AgentService created successfully!"));
+        addLog(pickText("🎯 MCP AgentService 创建成功！", "🎯 The agent with the MCP tools is ready"));
     } catch (const std::exception& e) {
-        if (self) addLog(pickText("⚠️ MCP 工具初始化失败: ", "❌ MCP tools initialization failed: ") + errorText(e));
+        if (self) addLog(pickText("⚠️ MCP 工具初始化失败: ", "⚠️ MCP tools could not be set up: ") + errorText(e));
     }
 }
 
@@ -335,11 +335,11 @@ AIChatRequest ToolTestPage::testRequest(const QString& prompt) const {
 bool ToolTestPage::prepareTest(QString* prompt) {
     *prompt = m_prompt->toPlainText().trimmed();
     if (prompt->isEmpty()) {
-        addLog(pickText("⚠️ 请输入测试提示词", "⚠️ Please input test prompt"));
+        addLog(pickText("⚠️ 请输入测试提示词", "⚠️ Please enter a test prompt"));
         return false;
     }
     if (!currentAgent()) {
-        addLog(pickText("⚠️ AgentService 未初始化", "❌ AgentService not initialized"));
+        addLog(pickText("❌ AgentService 未初始化", "❌ The agent service is not set up"));
         return false;
     }
     return true;

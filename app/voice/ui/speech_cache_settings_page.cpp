@@ -65,20 +65,20 @@ QString statsText(const Json& stats, CacheKind kind) {
     if (!stats.is_object() || stats.empty()) return {};
     const QString count = jsonText(stats, "fileCount"), size = jsonText(stats, "totalSizeMB"),
                   expired = jsonText(stats, "expiredCount"), max = jsonText(stats, "maxCacheSizeMB");
+    // Sizes carry their unit in both languages: "0.00" alone says nothing.
+    const QString mb = QStringLiteral(" MB");
     if (kind == CacheKind::speech)
         return pickText("语音缓存文件数量: ", "Speech cache file count: ") + count + u'\n' +
-               pickText("语音缓存总大小: ", "Speech cache total size: ") + size + QStringLiteral(" MB");
+               pickText("语音缓存总大小: ", "Speech cache total size: ") + size + mb;
     if (kind == CacheKind::video)
         return pickText("视频缓存文件数量: ", "Video cache file count: ") + count + u'\n' +
-               pickText("视频缓存总大小: ", "Video cache total size: ") + size + u'\n' +
+               pickText("视频缓存总大小: ", "Video cache total size: ") + size + mb + u'\n' +
                pickText("视频缓存过期数量: ", "Video cache expired count: ") + expired + u'\n' +
-               (isChineseLocale() ? QStringLiteral("视频缓存最大缓存大小: ") + max
-                                  : QStringLiteral("Video cache max cache size: ") + max + QStringLiteral(" MB"));
+               pickText("视频缓存最大缓存大小: ", "Video cache size limit: ") + max + mb;
     return pickText("图片缓存文件数量: ", "Image cache file count: ") + count + u'\n' +
-           pickText("图片缓存总大小: ", "Image cache total size: ") + size + u'\n' +
+           pickText("图片缓存总大小: ", "Image cache total size: ") + size + mb + u'\n' +
            pickText("图片缓存过期数量: ", "Image cache expired count: ") + expired + u'\n' +
-           (isChineseLocale() ? QStringLiteral("图片缓存最大缓存大小: ") + max
-                              : QStringLiteral("Image cache max cache size: ") + max + QStringLiteral(" MB"));
+           pickText("图片缓存最大缓存大小: ", "Image cache size limit: ") + max + mb;
 }
 
 QLabel* statsBox(const char* name, const char* tint, QWidget* parent) {
@@ -234,7 +234,7 @@ void SpeechCacheSettingsPage::buildControls() {
     m_imageSizeText->setObjectName(QStringLiteral("imageMaxSizeText"));
     c->addWidget(m_imageSizeText);
     m_imageSizeSlider = new EnhancedSlider(
-        200, 50, 1000, 19, QStringLiteral("200MB"),
+        200, 50, 1000, 19, QStringLiteral("200 MB"),
         [this](double v) {
             m_imageMaxCacheSizeMB = int(std::lround(v));
             refresh();
@@ -277,20 +277,21 @@ void SpeechCacheSettingsPage::buildControls() {
 
 QString SpeechCacheSettingsPage::expiryText() const {
     if (m_imageCacheExpiryDays == ImageCacheService::kNeverExpire) return pickText("永不过期", "Never expire");
-    return QString::number(m_imageCacheExpiryDays) + pickText("天", "days");
+    return QString::number(m_imageCacheExpiryDays) + pickText(" 天", " days");
 }
 
 void SpeechCacheSettingsPage::refresh() {
     m_stack->setCurrentIndex(m_isLoading ? 0 : 1);
     const QString percent = QString::number(std::lround(m_clearProbability * 100));
-    m_probabilityText->setText(pickText("清理概率: ", "Clear probability: ") + percent);
+    m_probabilityText->setText(pickText("清理概率: ", "Clear probability: ") + percent + u'%');
     m_probabilitySlider->setValue(m_clearProbability, percent + u'%');
-    const QString days = pickText("缓存过期时间: ", "Cache expiry time: ") + QString::number(m_clearDays);
+    const QString days = pickText("缓存过期时间: ", "Cache expiry time: ") + QString::number(m_clearDays) +
+                         pickText(" 天", " days");
     m_daysText->setText(days);
     m_daysSlider->setValue(m_clearDays, days);
     m_imageSizeText->setText(pickText("最大缓存大小: ", "Max cache size: ") + QString::number(m_imageMaxCacheSizeMB) +
-                             QStringLiteral("MB"));
-    m_imageSizeSlider->setValue(m_imageMaxCacheSizeMB, QString::number(m_imageMaxCacheSizeMB) + QStringLiteral("MB"));
+                             QStringLiteral(" MB"));
+    m_imageSizeSlider->setValue(m_imageMaxCacheSizeMB, QString::number(m_imageMaxCacheSizeMB) + QStringLiteral(" MB"));
     m_imageExpiryText->setText(pickText("缓存过期时间: ", "Cache expiry time: ") + expiryText());
     m_imageExpirySlider->setValue(
         m_imageCacheExpiryDays == ImageCacheService::kNeverExpire ? kExpirySliderTop : m_imageCacheExpiryDays,
@@ -347,7 +348,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::loadSettings() {
         failure = errorText(e);
     }
     if (!*alive) co_return;
-    if (!failure.isNull() && isVisible()) ToastUtils::showError(pickText("加载设置失败: ", "Load settings failed: ") + failure);
+    if (!failure.isNull() && isVisible()) ToastUtils::showError(pickText("加载设置失败: ", "Loading the settings failed: ") + failure);
     m_isLoading = false;
     refresh();
 }
@@ -357,7 +358,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::saveSettings() {
         SpeechCacheExpiry{m_clearDays, m_clearProbability}.saveTo(m_preferences);
         if (isVisible()) ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
     } catch (const std::exception& e) {
-        if (isVisible()) ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + errorText(e));
+        if (isVisible()) ToastUtils::showError(pickText("保存设置失败: ", "Saving the settings failed: ") + errorText(e));
     }
     co_return;
 }
@@ -377,7 +378,7 @@ QCoro::Task<void> SpeechCacheSettingsPage::writeImageCacheSettings() {
     if (failure.isNull())
         ToastUtils::showInfo(pickText("设置已保存", "Settings saved"));
     else
-        ToastUtils::showError(pickText("保存设置失败: ", "Save settings failed: ") + failure);
+        ToastUtils::showError(pickText("保存设置失败: ", "Saving the settings failed: ") + failure);
 }
 
 QCoro::Task<void> SpeechCacheSettingsPage::runClear(ClearJob job) {

@@ -306,7 +306,7 @@ void VoiceCallPage::setupVadHandler() {
     connect(m_vad.get(), &SileroVad::error, this, [this](const QString& message) {
         logLine(QStringLiteral("VoiceCall - detector error: ") + message);
         if (!m_isActive) return;
-        m_statusText = pickText("语音检测出错，请重试", "Voice detection error, please try again");
+        m_statusText = pickText("语音检测出错，请重试", "Voice detection failed; please try again");
         ToastUtils::showError(m_statusText);
         refresh();
     });
@@ -326,7 +326,7 @@ QCoro::Task<void> VoiceCallPage::startListening() {
         co_return;
     }
     if (!m_isVadInitialized) {
-        m_statusText = pickText("语音检测出错，请重试", "Voice detection error, please try again");
+        m_statusText = pickText("语音检测出错，请重试", "Voice detection failed; please try again");
         refresh();
         co_return;
     }
@@ -337,7 +337,7 @@ QCoro::Task<void> VoiceCallPage::startListening() {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("VoiceCall - the detector cannot start: ") + errorText(e));
         m_isListening = false;
-        m_statusText = pickText("语音检测出错，请重试", "Voice detection error, please try again");
+        m_statusText = pickText("语音检测出错，请重试", "Voice detection failed; please try again");
         refresh();
     }
 }
@@ -389,7 +389,7 @@ QCoro::Task<void> VoiceCallPage::processVoiceSamples(std::vector<float> samples)
     }
     logLine(QStringLiteral("VoiceCall - the utterance failed: ") + failure);
     if (!*alive || !m_isActive) co_return;
-    ToastUtils::showError(QStringLiteral("语音识别出错，") + failure);
+    ToastUtils::showError(pickText("语音识别出错，", "Speech recognition failed: ") + failure);
     handleProcessingError();
 }
 
@@ -464,7 +464,7 @@ QCoro::Task<void> VoiceCallPage::streamReply(Json context) {
         logLine(QStringLiteral("VoiceCall - the streamed reply failed: ") + streamFailure);
         if (m_isActive && !m_isInterrupted) {
             ToastUtils::showInfo(
-                pickText("流式API失败，尝试使用普通API", "Streaming API failed, trying to use non-streaming API"));
+                pickText("流式API失败，尝试使用普通API", "Streaming failed; trying without streaming"));
             auto whole = handleNonStreamingResponse(context);
             co_await std::move(whole);
         }
@@ -672,7 +672,7 @@ void VoiceCallPage::setState(CallState state) { m_callState = state; }
 void VoiceCallPage::updateStatusText() {
     switch (m_callState) {
     case CallState::waiting:
-        m_statusText = pickText("请接听...", "Please answer...");
+        m_statusText = pickText("请接听...", "Tap to answer...");
         break;
     case CallState::listening:
         m_statusText = pickText("正在聆听...", "Listening...");

@@ -46,7 +46,7 @@ QCoro::Task<void> runHeld(std::shared_ptr<ChatEventData> data,
         auto changing = change(*data);
         co_await std::move(changing);
     } catch (const std::exception& e) {
-        // The working map keeps the change; the next store writes it again.
+        // The model has taken the change back; the page shows what the chat still has.
         eventBookLog(QStringLiteral("保存事件数据失败: ") + errorText(e));
         ToastUtils::showError(EventBookUi::saveFailedText() + QStringLiteral(": ") + errorText(e));
     }
@@ -158,7 +158,7 @@ QCoro::Task<void> ChatEventBookSettingsPage::confirmReset() {
         pickText("您即将重置事件书", "You are about to reset all event records for event book ") + quoted +
             pickText("的所有事件记录，重置后进度将会丢失", ", resetting will result in lost progress") +
             QLatin1Char('\n') + ask,
-        ask, pickText("重置", "Reset"), pickText("输入不正确", "Input incorrect")};
+        ask, pickText("重置", "Reset"), pickText("输入不正确", "The word is not correct")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("reset"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
@@ -189,16 +189,14 @@ void ChatEventBookSettingsPage::render() {
     if (data.isEnabled()) {
         ToggleSwitch* detect = nullptr;
         column->addWidget(switchRow(
-            pickText("AI检测事件完成", "AI detect event complete"),
-            pickText("调用总结模型判断，会多一次AI调用", "Call summary model to determine, will call AI once"),
+            pickText("AI检测事件完成", "Let the AI detect completed events"),
+            pickText("调用总结模型判断，会多一次AI调用", "The summary model judges it: one more AI call per reply"),
             data.autoDetect(), false, "chatEventBookAutoDetect", content, &detect));
         connect(detect, &ToggleSwitch::toggled, this, [this](bool on) { toggleAutoDetect(on); });
 
         const Json& books = data.eventBooks();
         if (books.empty()) {
-            auto* none = new QLabel(
-                pickText("没有可用的事件书，请先创建事件书", "No event book available, please create event book first"),
-                content);
+            auto* none = new QLabel(ChatEventData::noEventBookText(), content);
             none->setObjectName(QStringLiteral("chatEventBookNoBooks"));
             none->setWordWrap(true);
             column->addWidget(none);

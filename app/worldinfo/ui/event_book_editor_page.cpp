@@ -101,7 +101,7 @@ EventBookEditorPage::EventBookEditorPage(QString bookId, EventBookStore& books, 
     m_empty->setObjectName(QStringLiteral("eventEditorEmpty"));
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch();
-    auto* emptyText = new QLabel(pickText("暂无事件", "No events now"), m_empty);
+    auto* emptyText = new QLabel(pickText("暂无事件", "No events yet"), m_empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyText);
     auto* emptyAdd = new QPushButton(paintedIcon(PaintedIcon::plus, AppTheme::scheme().primary),
@@ -424,7 +424,7 @@ QCoro::Task<bool> EventBookEditorPage::deleteEvent(QString id) {
     QPointer<EventBookEditorPage> self(this);
     const QString line = pickText("请输入delete确认", "Please enter the delete word");
     ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), line, line, pickText("删除", "Delete"),
-                                   pickText("确认词不正确", "Incorrect confirm word")};
+                                   pickText("确认词不正确", "Incorrect confirmation word")};
     for (const Json& event : m_events)
         if (jsonText(event, "id") == id) texts.subject = pickText("事件：", "Event: ") + jsonText(event, "title");
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);

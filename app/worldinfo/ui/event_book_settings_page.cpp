@@ -486,7 +486,7 @@ QCoro::Task<void> EventBookSettingsPage::clearEventBooks() {
                                                   "Clearing will delete all data, this operation cannot be restored.") +
                                              QLatin1Char('\n') + hint,
                                          hint, pickText("确定", "Confirm"),
-                                         pickText("确认词不正确", "Incorrect confirm word")};
+                                         pickText("确认词不正确", "Incorrect confirmation word")};
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("clear"), texts);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
@@ -516,7 +516,7 @@ QCoro::Task<void> EventBookSettingsPage::launchURL(QString link) {
         if (!co_await std::move(launching))
             ToastUtils::showError(pickText("无法打开链接: ", "Cannot open link: ") + link);
     } catch (const std::exception& e) {
-        ToastUtils::showError(pickText("打开链接出错: ", "Open link error: ") + errorText(e));
+        ToastUtils::showError(pickText("打开链接出错: ", "Opening the link failed: ") + errorText(e));
     }
 }
 

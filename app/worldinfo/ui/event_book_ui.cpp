@@ -63,7 +63,7 @@ QWidget* EventBookUi::eventDetails(const Json& event, const Json& events, QWidge
          pickText("解锁条件: ", "Unlock Condition: ") + EventChecker::getUnlockConditionText(event, events),
          "eventUnlockCondition"},
         {PaintedIcon::checkCircle,
-         pickText("完成条件: ", "Complete Condition: ") + EventChecker::getCompleteConditionText(event, events),
+         pickText("完成条件: ", "Completion condition: ") + EventChecker::getCompleteConditionText(event, events),
          "eventCompleteCondition"},
     };
     for (const auto& line : lines) {

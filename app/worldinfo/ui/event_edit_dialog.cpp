@@ -171,7 +171,7 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     // 5: the background picture with its preview.
     m_background = EventBookUi::labelledField(
         form, pickText("背景图片", "Background Image"),
-        pickText("请输入背景图片URL(可选)", "Please enter the background image URL(optional)"),
+        pickText("请输入背景图片URL(可选)", "Please enter the background image URL (optional)"),
         jsonText(event, "backgroundImage"), "eventDialogBackground", body);
     auto* guidance = new QLabel(pickText("当事件处于激活状态时，此图片将显示在聊天界面背景上方",
                                          "When the event is active, this image will be displayed above the chat "
@@ -222,7 +222,7 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
     form->addWidget(m_unlockChoice);
     form->addWidget(heading(pickText("解锁条件:", "Unlock Condition:"), body));
     m_unlockStack = new QStackedWidget(body);
-    m_unlockStack->addWidget(centredNote(pickText("此事件无需解锁条件", "This event does not need unlock condition"),
+    m_unlockStack->addWidget(centredNote(pickText("此事件无需解锁条件", "This event needs no unlock condition"),
                                          "eventDialogNoUnlock", m_unlockStack));
     m_unlockEvents = new EventSelectionEditor(
         EventSelectionEditor::Kind::unlock, candidates,
@@ -249,11 +249,11 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
                                    ? storedComplete
                                    : EventBookEvent::defaultCompleteCondition();
     form->addSpacing(8);
-    form->addWidget(heading(pickText("完成类型:", "Complete Type:"), body));
+    form->addWidget(heading(pickText("完成类型:", "Completion type:"), body));
     m_completeChoice = typeChoice({QStringLiteral("none"), QStringLiteral("status"), QStringLiteral("prompt")},
                                   completeTypeText, m_completeType, "eventDialogCompleteType", body);
     form->addWidget(m_completeChoice);
-    form->addWidget(heading(pickText("完成条件:", "Complete Condition:"), body));
+    form->addWidget(heading(pickText("完成条件:", "Completion condition:"), body));
     m_completeStack = new QStackedWidget(body);
     m_completeStack->addWidget(centredNote(pickText("此事件需要手动标记完成", "This event needs manual completion"),
                                            "eventDialogNoComplete", m_completeStack));
@@ -269,8 +269,8 @@ EventEditDialog::EventEditDialog(Params params, QWidget* parent) : QWidget(paren
         m_completeStack);
     m_completeStatus->setObjectName(QStringLiteral("eventDialogCompleteStatus"));
     m_completeStack->addWidget(m_completeStatus);
-    m_completePrompt = textarea(pickText("完成提示词", "Complete Prompt"),
-                                pickText("请输入完成提示词", "Please enter the complete prompt"), 5, promptText,
+    m_completePrompt = textarea(pickText("完成提示词", "Completion prompt"),
+                                pickText("请输入完成提示词", "Please enter the completion prompt"), 5, promptText,
                                 "eventDialogCompletePrompt", m_completeStack);
     m_completeStack->addWidget(m_completePrompt);
     m_completeStack->addWidget(new QWidget(m_completeStack));
@@ -392,9 +392,9 @@ QCoro::Task<void> EventEditDialog::showNumberConflict(Json holder, qint64 number
     const QString text = pickText("编号 ", "Number ") + QString::number(number) +
                          pickText(" 已被以下事件使用: ", " is used by the following event: ") + title +
                          QLatin1Char('\n') + title + QLatin1Char('\n') +
-                         pickText("请修改事件编号后重试。", "Please modify event number and retry.");
+                         pickText("请修改事件编号后重试。", "Change the event number and try again.");
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("编号冲突", "Number Conflict"), text,
-                                    {{pickText("返回修改", "Return to modify")}});
+                                    {{pickText("返回修改", "Go back and change it")}});
     co_await std::move(asking);
 }
 

@@ -11,6 +11,7 @@
 #include "storage/stores/prompt_store.h"
 #include "worldinfo/injected_prompt.h"
 #include "worldinfo/ui/prompt_card_view.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,12 +58,46 @@ InjectedPromptsManager::InjectedPromptsManager(QStringList enabledPromptIds,
     m_groupBar->hide();
     column->addWidget(m_groupBar);
     m_body = new QStackedWidget(this);
-    m_empty = new QLabel(pickText("没有可用的手动启用提示词", "No available manual prompts"), m_body);
+    // Without manual prompts the page says where they are made and leads there.
+    m_emptyPanel = new QWidget(m_body);
+    auto* emptyColumn = new QVBoxLayout(m_emptyPanel);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->addStretch();
+    m_empty = new QLabel(pickText("没有可用的手动启用提示词", "No available manual prompts"), m_emptyPanel);
     m_empty->setObjectName(QStringLiteral("injectedPromptsManagerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    emptyColumn->addWidget(m_empty);
+    auto* hint = new QLabel(pickText("启用方式为“手动启用”的提示词会列在这里，可以逐个对话开关。请在“提示词注入”中新建提示词，并把启用方式设为“手动启用”。",
+                                     "Prompts whose status is “Manual” are listed here, to switch on chat by chat. "
+                                     "Make one in Prompt Injection and set its status to “Manual”."),
+                            m_emptyPanel);
+    hint->setObjectName(QStringLiteral("injectedPromptsManagerHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: grey;"));
+    emptyColumn->addWidget(hint);
+    auto* library = new QPushButton(pickText("前往提示词注入", "Go to Prompt Injection"), m_emptyPanel);
+    library->setObjectName(QStringLiteral("injectedPromptsManagerLibrary"));
+    connect(library, &QPushButton::clicked, this, [this] {
+        AppNavigator* nav = AppNavigator::of(this);
+        const QString route = QLatin1String(routes::kInjectedPrompts);
+        if (nav && nav->hasRoute(route)) nav->pushNamed(route);
+    });
+    emptyColumn->addWidget(library, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
     m_view = new PromptCardView([this](int row) { return cardAt(row); }, m_body);
-    m_body->addWidget(m_empty);
+    m_body->addWidget(m_emptyPanel);
     m_body->addWidget(m_view);
+    // A prompt made or changed in the library (opened from here or anywhere) shows at once.
+    connect(&m_store, &PromptStore::injectedPromptChanged, this, [this] {
+        if (!m_loaded || m_rereading) return;
+        m_rereading = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rereading = false;
+            initData();
+        });
+    });
     column->addWidget(m_body, 1);
     connect(m_view, &PromptCardView::rowClicked, this, [this](int row) {
         if (row >= 0 && row < int(m_rows.size()))
@@ -176,7 +211,7 @@ void InjectedPromptsManager::rebuild() {
         bar->addWidget(more);
     }
     m_view->setRowCount(int(m_rows.size()));
-    m_body->setCurrentWidget(m_prompts.empty() ? static_cast<QWidget*>(m_empty) : m_view);
+    m_body->setCurrentWidget(m_prompts.empty() ? m_emptyPanel : static_cast<QWidget*>(m_view));
 }
 
 PromptCard InjectedPromptsManager::cardAt(int row) const {

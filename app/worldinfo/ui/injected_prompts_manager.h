@@ -24,7 +24,8 @@ struct PromptCard;
 // `onChanged` with the chat's whole set of enabled ids (insertion order: ids given at opening
 // first, then each id switched on, at the end). Ids of prompts it does not list are kept. It
 // neither reads nor writes the chat record: its host stores each reported set and, when that
-// store fails, puts the stored set back with setEnabledPromptIds.
+// store fails, puts the stored set back with setEnabledPromptIds. Without manual prompts it says
+// where they are made and leads to the library; it follows the library's changes.
 class VOREL_EXPORT InjectedPromptsManager final : public QWidget {
     Q_OBJECT
 public:
@@ -72,7 +73,9 @@ private:
     std::vector<int> m_rows;
 
     QWidget* m_groupBar;
+    bool m_rereading = false;
     QStackedWidget* m_body;
+    QWidget* m_emptyPanel;
     QLabel* m_empty;
     PromptCardView* m_view;
 };

@@ -15,6 +15,7 @@
 #include "core/ui/swipe_gesture.h"
 #include "platform/file_selector.h"
 #include "platform/plugin_registry.h"
+#include "storage/stores/prompt_store.h"
 #include "worldinfo/injected_prompt.h"
 #include "worldinfo/injected_prompts_file.h"
 #include "worldinfo/ui/prompt_card_view.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -198,6 +200,17 @@ InjectedPromptsPage::InjectedPromptsPage(PromptStore& store, QWidget* parent)
         const QModelIndex index = m_view->indexAt(origin);
         m_view->setSwipeOffset(index.isValid() && !m_multiSelect ? index.row() : -1, dx);
     });
+    // A prompt written anywhere (a chat's prompt page, a card's import, a restore) shows here. The
+    // library's rows are places in the stored list, so it takes the list again, once per turn of
+    // notices (reading it is reading one preference).
+    connect(&m_store, &PromptStore::injectedPromptChanged, this, [this] {
+        if (m_reloadQueued) return;
+        m_reloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_reloadQueued = false;
+            loadPrompts();
+        });
+    });
 
     loadPrompts();
 }
@@ -351,13 +364,13 @@ QCoro::Task<void> InjectedPromptsPage::runChange(QString failurePrefix,
 QCoro::Task<void> InjectedPromptsPage::toggleEnableStatus(int index) {
     // Named before the co_await: GCC 12 frees a capturing lambda twice inside a co_await expression.
     std::function<InjectedPromptLibrary::Result()> change = [this, index] { return m_library.toggleStatus(index); };
-    co_await runChange(pickText("更新状态失败: ", "Update status failed: "), std::move(change),
+    co_await runChange(pickText("更新状态失败: ", "Changing the status failed: "), std::move(change),
                        pickText("找不到提示词", "Prompt not found"));
 }
 
 QCoro::Task<void> InjectedPromptsPage::toggleRoleType(int index) {
     std::function<InjectedPromptLibrary::Result()> change = [this, index] { return m_library.toggleRole(index); };
-    co_await runChange(pickText("更新角色失败: ", "Update role failed: "), std::move(change),
+    co_await runChange(pickText("更新角色失败: ", "Changing the role failed: "), std::move(change),
                        pickText("找不到指定ID的提示词", "Prompt with specified ID not found"));
 }
 
@@ -365,7 +378,7 @@ QCoro::Task<void> InjectedPromptsPage::bulkChangeEnableStatus(QString status) {
     std::function<InjectedPromptLibrary::Result()> change = [this, status] {
         return m_library.setStatus(m_selected, status);
     };
-    co_await runChange(pickText("更新状态失败: ", "Update status failed: "), std::move(change),
+    co_await runChange(pickText("更新状态失败: ", "Changing the status failed: "), std::move(change),
                        pickText("找不到提示词", "Prompt not found"));
 }
 
@@ -439,7 +452,7 @@ QCoro::Task<void> InjectedPromptsPage::deleteSelectedPrompts() {
     QPointer<InjectedPromptsPage> self(this);
     const QString text = pickText("请输入 \"delete\" 以确认删除", "Please enter \"delete\" to confirm deleting");
     ConfirmWordDialog::Texts texts{pickText("确认删除", "Confirm Delete"), text, text, pickText("删除", "Delete"),
-                                   pickText("输入不匹配", "Input not match")};
+                                   pickText("输入不匹配", "The word does not match")};
     texts.subject = pickText("选中的 %1 个提示词", "The %1 selected prompts").arg(m_selected.size());
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool confirmed = co_await std::move(asking);
@@ -532,8 +545,8 @@ QCoro::Task<bool> confirmOutsidePreset(QPointer<AppNavigator> nav) {
     auto asking = ChoiceDialog::ask(
         nav, pickText("检测到非VOrel格式预设", "Detected non-VOrel format preset"),
         pickText("是否按SillyTarven预设格式，从中提取注入提示词？(因功能不完全一致，导入后可能需要手工调整才可用)",
-                 "Whether to extract injected prompts from the preset format of SillyTarven? (Due to incomplete "
-                 "functionality compatibility, manual adjustment may be required after import)"),
+                 "Extract injected prompts from this preset? (The formats differ, so some prompts may need "
+                 "adjusting after the import.)"),
         {{pickText("取消", "Cancel")}, {pickText("提取", "Extract")}});
     co_return co_await std::move(asking) == 1;
 }

@@ -87,6 +87,7 @@ private:
     QCoro::Task<void> exportList(Json prompts);
 
     PromptStore& m_store;
+    bool m_reloadQueued = false;
     InjectedPromptLibrary m_library;
     bool m_multiSelect = false;
     QStringList m_selected;

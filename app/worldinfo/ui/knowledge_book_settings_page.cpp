@@ -569,16 +569,16 @@ QCoro::Task<void> KnowledgeBookSettingsPage::pickAndAddBook() {
         failure = std::current_exception();
     }
     if (failure) {
-        ToastUtils::showError(pickText("添加失败: ", "Add failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("添加失败: ", "Adding failed: ") + errorText(failure));
         co_return;
     }
-    ToastUtils::showInfo(pickText("添加成功", "Add success"));
+    ToastUtils::showInfo(pickText("添加成功", "Added"));
 }
 
 QCoro::Task<void> KnowledgeBookSettingsPage::createNewBook() {
     QPointer<KnowledgeBookSettingsPage> self(this);
     auto editing = runEditor(pickText("创建新知识库", "Create New Book"), pickText("知识库标题:", "Book Title:"),
-                             pickText("请输入标题示例", "Please enter title example"),
+                             pickText("请输入标题示例", "For example: Harbour lore"),
                              pickText("知识库内容", "Knowledge Book Content"), QString(), QString(), QString());
     const std::optional<QVariantMap> result = co_await std::move(editing);
     if (!self || !result) co_return;
@@ -602,10 +602,10 @@ QCoro::Task<void> KnowledgeBookSettingsPage::createNewBook() {
         failure = std::current_exception();
     }
     if (failure) {
-        ToastUtils::showError(pickText("创建失败: ", "Create failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("创建失败: ", "Creating failed: ") + errorText(failure));
         co_return;
     }
-    ToastUtils::showInfo(pickText("创建成功", "Create success"));
+    ToastUtils::showInfo(pickText("创建成功", "Created"));
 }
 
 QCoro::Task<bool> KnowledgeBookSettingsPage::releaseFromRoles(QStringList names, QString lead, QString tail,
@@ -645,10 +645,10 @@ QCoro::Task<bool> KnowledgeBookSettingsPage::deleteBook(QString name) {
         failure = std::current_exception();
     }
     if (failure) {
-        ToastUtils::showError(pickText("删除失败: ", "Delete failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("删除失败: ", "Deleting failed: ") + errorText(failure));
         co_return false;
     }
-    ToastUtils::showInfo(pickText("删除成功", "Delete success"));
+    ToastUtils::showInfo(pickText("删除成功", "Deleted"));
     co_return true;
 }
 
@@ -673,13 +673,13 @@ QCoro::Task<void> KnowledgeBookSettingsPage::deleteSelectedBooks() {
         failure = std::current_exception();
     }
     if (failure) {
-        ToastUtils::showError(pickText("删除失败: ", "Delete failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("删除失败: ", "Deleting failed: ") + errorText(failure));
         co_return;
     }
     if (!self) co_return;
     m_marked.clear();
     m_selectionMode = false;
-    ToastUtils::showInfo(pickText("删除成功", "Delete success"));
+    ToastUtils::showInfo(pickText("删除成功", "Deleted"));
     rebuild();
 }
 

@@ -35,7 +35,7 @@ namespace {
 constexpr int kBookPreviewChars = 50;
 constexpr size_t kBookPreviewNumbers = 3;
 
-QString bookSaveSuccessText() { return pickText("保存成功", "Save success"); }
+QString bookSaveSuccessText() { return pickText("保存成功", "Saved"); }
 
 // The first non-empty of the configuration's fields, else "".
 QString bookFirstSet(const Json& config, std::initializer_list<const char*> keys) {
@@ -134,7 +134,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::editBook(QString name) {
     }
     if (!self) co_return;
     if (failure) {
-        ToastUtils::showError(pickText("编辑失败: ", "Edit failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("编辑失败: ", "Editing failed: ") + errorText(failure));
         co_return;
     }
     auto editing = runEditor(pickText("编辑知识库", "Edit Knowledge Book"), pickText("标题（文件名）", "Title (File Name)"),
@@ -204,7 +204,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::editBook(QString name) {
         failure = std::current_exception();
     }
     if (failure) {
-        ToastUtils::showError(pickText("保存失败: ", "Save failed: ") + errorText(failure));
+        ToastUtils::showError(pickText("保存失败: ", "Saving failed: ") + errorText(failure));
         co_return;
     }
     if (!self) co_return;
@@ -251,7 +251,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::syncRenameBookInEventBooks(QString 
         const bool written = eventBooks.editEventBook(id, [&oldName, &newName](Json& stored) {
             return KnowledgeBookReferences::renameInEventBook(stored, oldName, newName);
         });
-        if (!written) throw std::runtime_error(toStd(pickText("事件书写入失败: ", "Event book not written: ") + id));
+        if (!written) throw std::runtime_error(toStd(pickText("事件书写入失败: ", "The event book was not written: ") + id));
         any = true;
     }
     if (any && self) ToastUtils::showInfo(bookSaveSuccessText());
@@ -403,7 +403,7 @@ QCoro::Task<void> KnowledgeBookSettingsPage::vectorizeBook(QString name) {
                                  "Use custom separator (===[VOrel]===) for segmentation, each segment is up to 3000 characters")
                       : pickText("按自然语言分段，每段约500字符",
                                  "Use natural language segmentation, each segment is approximately 500 characters");
-    ToastUtils::showInfo(pickText("向量化完成，", "Vectorizing completed, ") + method +
+    ToastUtils::showInfo(pickText("向量化完成，", "Vectorizing finished: ") + method +
                          pickText("分段，共", " segmentation, total ") + QString::number(total) +
                          pickText("段", " segments"));
 }

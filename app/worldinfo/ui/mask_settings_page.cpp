@@ -8,6 +8,7 @@
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/dialog_runner.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
 #include "core/ui/swipe_gesture.h"
@@ -114,7 +115,7 @@ void MaskSettingsPage::toggleActive(int index) {
 QCoro::Task<void> MaskSettingsPage::handleAddMask() {
     QPointer<MaskSettingsPage> self(this);
     std::optional<Json> submitted;
-    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+    OwnedDialog<MaskConfigDialog> dialog(new MaskConfigDialog(
         std::nullopt, [&submitted](const Json& m) { submitted = m; }, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
@@ -129,7 +130,7 @@ QCoro::Task<void> MaskSettingsPage::handleEditMask(int index) {
     QPointer<MaskSettingsPage> self(this);
     const Json original = *listed;
     std::optional<Json> submitted;
-    std::unique_ptr<MaskConfigDialog> dialog(new MaskConfigDialog(
+    OwnedDialog<MaskConfigDialog> dialog(new MaskConfigDialog(
         original, [&submitted](const Json& m) { submitted = m; }, DialogRunner::host(this)));
     auto shown = DialogRunner::run(dialog.get());
     co_await std::move(shown);
@@ -154,7 +155,7 @@ QCoro::Task<bool> MaskSettingsPage::handleDeleteMask(int index) {
     texts.message = pickText("请输入\"delete\"以确认删除：", "Please enter \"delete\" to confirm deletion:");
     texts.hint = pickText("请输入delete", "Please enter delete");
     texts.confirmLabel = pickText("删除", "Delete");
-    texts.wrongWordWarning = pickText("输入不匹配", "Input mismatch");
+    texts.wrongWordWarning = pickText("输入不匹配", "The word does not match");
     auto asking = ConfirmWordDialog::ask(AppNavigator::of(this), QStringLiteral("delete"), texts);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return false;

@@ -134,7 +134,7 @@ MemoryManagementPage::MemoryManagementPage(QString chatId, MemoryService memoryS
     bar->row()->insertWidget(1, m_closeMode);
     m_jumpButton = bar->addIconButton("memoryJumpBottom", PaintedIcon::arrowDown, pickText("跳转到底部", "Jump to bottom"));
     m_menuButton = bar->addIconButton("memoryMenu", PaintedIcon::more, pickText("更多", "More"));
-    m_doneButton = bar->addTextButton("memoryReorderDone", QStringLiteral("完成"));
+    m_doneButton = bar->addTextButton("memoryReorderDone", pickText("完成", "Done"));
     column->addWidget(bar);
 
     m_searchBar = new EventBookSearchBar(pickText("搜索记忆...", "Search memory..."), "memorySearchField", this);
@@ -426,7 +426,7 @@ QCoro::Task<void> MemoryManagementPage::openMenu() {
         {"search", PaintedIcon::search, pickText("搜索记忆", "Search memory")},
         {"add", PaintedIcon::plus, pickText("添加记忆", "Add memory")},
         {"multiSelect", PaintedIcon::checklist, pickText("批量选择", "Batch select")},
-        {"reorder", PaintedIcon::dragHandle, QStringLiteral("排序")},
+        {"reorder", PaintedIcon::dragHandle, pickText("排序", "Reorder")},
         {"clearAll", PaintedIcon::clearAll, pickText("清空所有", "Clear all")},
     };
     const QStringList values = menuValues();
@@ -499,7 +499,7 @@ QCoro::Task<void> MemoryManagementPage::exportMemories() {
                                               pickText("长期记忆", "Long term memory"));
         const ShareResult result = co_await std::move(sharing);
         if (result.status == ShareResultStatus::success)
-            FileDelivery::announce(pickText("导出成功", "Export Success"), result.savedPath());
+            FileDelivery::announce(pickText("导出成功", "Exported"), result.savedPath());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -509,7 +509,7 @@ QCoro::Task<void> MemoryManagementPage::exportMemories() {
 QCoro::Task<void> MemoryManagementPage::confirmDelete(QString text) {
     QPointer<MemoryManagementPage> self(this);
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
-                                    pickText("确定要删除这条记忆吗？", "Confirm to delete this memory?"),
+                                    pickText("确定要删除这条记忆吗？", "Delete this memory?"),
                                     {{pickText("取消", "Cancel")}, {pickText("确定", "Confirm")}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
@@ -543,10 +543,10 @@ QCoro::Task<void> MemoryManagementPage::addMemory() {
 
 QCoro::Task<void> MemoryManagementPage::showClearAllDialog() {
     QPointer<MemoryManagementPage> self(this);
-    const ConfirmWordDialog::Texts texts{pickText("确认清空", "Confirm clear all"),
-                                         pickText("确定要清空所有记忆吗？", "Confirm to clear all memories?"),
+    const ConfirmWordDialog::Texts texts{pickText("确认清空", "Clear all"),
+                                         pickText("确定要清空所有记忆吗？", "Clear all memories?"),
                                          pickText("请输入delete", "Please enter delete"), pickText("确定", "Confirm"),
-                                         pickText("确认词不正确", "Incorrect confirm word")};
+                                         pickText("确认词不正确", "Incorrect confirmation word")};
     const QString chatId = m_chatId;
     const MemoryService service = m_service;
     ConfirmWordDialog::Action clear = [service, chatId] { return memoryClearAll(service, chatId); };

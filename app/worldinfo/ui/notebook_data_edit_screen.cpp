@@ -74,7 +74,7 @@ NotebookDataEditScreen::NotebookDataEditScreen(QString title, std::optional<Json
     auto* valueHeading = new QLabel(pickText("数据值", "Data Value"), body);
     form->addWidget(valueHeading);
     TextareaWithFullScreen::Options options;
-    options.hintText = pickText("输入数据值", "Input notebook value");
+    options.hintText = pickText("输入数据值", "Enter the value");
     options.labelText = pickText("数据值", "Data Value");
     options.inlineDecoration = false;
     options.maxLines = 8;

@@ -476,7 +476,7 @@ void NotebookManagementPage::toggleAutoLoad() {
 QCoro::Task<void> NotebookManagementPage::showDeleteConfirmDialog(Json entry) {
     QPointer<NotebookManagementPage> self(this);
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("确认删除", "Confirm Delete"),
-                                    pickText("确认删除此数据？", "Confirm delete this data?"),
+                                    pickText("确认删除此数据？", "Delete this data?"),
                                     {{pickText("取消", "Cancel")}, {pickText("删除", "Delete"), true}});
     const int answer = co_await std::move(asking);
     if (!self || answer != 1) co_return;
@@ -590,7 +590,7 @@ QCoro::Task<void> NotebookManagementPage::clearCategoryData() {
     QPointer<NotebookManagementPage> self(this);
     const bool all = m_selectedCategory == allLabel();
     const QString category = m_selectedCategory;
-    const QString text = all ? pickText("确定要清除所有分类中的数据吗？此操作不可恢复。", "Confirm clear all category data")
+    const QString text = all ? pickText("确定要清除所有分类中的数据吗？此操作不可恢复。", "Clear all data of this category")
                              : pickText("确定要清除分类 " + notebookQuoted(category) + " 中的数据吗？此操作不可恢复。",
                                         "Confirm clear " + notebookQuoted(category) + " category data function");
     auto asking = ChoiceDialog::ask(AppNavigator::of(this), pickText("清除分类数据", "Clear category data"), text,

@@ -6,6 +6,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/enhanced_slider.h"
 #include "core/ui/layout_helpers.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/page_title_bar.h"
 #include "core/ui/painted_icon.h"
 #include "core/ui/plain_text.h"
@@ -125,7 +126,7 @@ private:
             });
             connect(copy, &QToolButton::clicked, this, [name] {
                 QGuiApplication::clipboard()->setText(name);
-                ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+                ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
             });
             m_rows->addWidget(line);
         }
@@ -283,7 +284,7 @@ QCoro::Task<void> PromptEditScreen::pickGroup() {
     AppNavigator* nav = AppNavigator::of(this);
     if (!nav) co_return;
     QPointer<PromptEditScreen> self(this);
-    std::unique_ptr<GroupPickerDialog> dialog(new GroupPickerDialog(m_params.availableGroups, nav->window()));
+    OwnedDialog<GroupPickerDialog> dialog(new GroupPickerDialog(m_params.availableGroups, nav->window()));
     auto shown = nav->showDialog(dialog.get());
     const int result = co_await std::move(shown);
     if (!self || result != QDialog::Accepted || dialog->chosen().isEmpty()) co_return;

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/owned_dialog.h"
 #include "core/ui/plain_text.h"
 
 #include <QButtonGroup>
@@ -34,7 +35,7 @@ PromptImportDialog::PromptImportDialog(int count, QWidget* parent)
     countLabel->setObjectName(QStringLiteral("promptImportCount"));
     column->addWidget(countLabel);
     column->addWidget(new QLabel(pickText("请选择导入方式:", "Select import method:"), this));
-    const QString labels[] = {pickText("合并添加", "Merge Add"), pickText("全新添加", "Add brand new"),
+    const QString labels[] = {pickText("合并添加", "Merge"), pickText("全新添加", "Add as new"),
                               pickText("替换全部", "Replace All")};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(labels[i], this);
@@ -81,7 +82,7 @@ PromptImportOptions PromptImportDialog::options() const {
 
 QCoro::Task<std::optional<PromptImportOptions>> PromptImportDialog::ask(AppNavigator* navigator, int count) {
     if (!navigator) co_return std::nullopt;
-    std::unique_ptr<PromptImportDialog> dialog(new PromptImportDialog(count, navigator->window()));
+    OwnedDialog<PromptImportDialog> dialog(new PromptImportDialog(count, navigator->window()));
     auto shown = navigator->showDialog(dialog.get());
     const int result = co_await std::move(shown);
     if (result != QDialog::Accepted) co_return std::nullopt;

@@ -155,7 +155,7 @@ protected:
         serve(v);
         const QByteArray wire = recording(v, c.file);
         const QString agentShown = c.agentShown.isEmpty() ? c.shown : c.agentShown;
-        const QString chatError = c.error.isEmpty() ? QString() : QStringLiteral("Stream message error: ") + c.error;
+        const QString chatError = c.error.isEmpty() ? QString() : QStringLiteral("Streaming the message failed: ") + c.error;
         int n = 0;
         for (const QList<QByteArray>& split : splits(wire, qHash(QByteArray(c.file)))) {
             SCOPED_TRACE(QStringLiteral("%1 in %2 pieces").arg(QLatin1String(c.file)).arg(split.size()).toStdString());
@@ -259,9 +259,9 @@ TEST_F(RecordedStreamsTest, GeminiStreamsEndAlikeEverywhere) {
         {"function_call.sse", "", {}, "Done.", {R"(get_weather {"city":"Paris"})"}},
         {"thought_then_call.sse", "<think>I need the time in Berlin first.</think>", {},
          "<think>I need the time in Berlin first.</think>Done.", {R"(get_time {"zone":"CET"})"}},
-        {"safety.sse", "Here is how", "Generated content filtered by safety"},
-        {"recitation.sse", "It was the best of times, ", "Generated content detected as recitation"},
-        {"recitation_no_content.sse", "", "Generated content detected as recitation"},
+        {"safety.sse", "Here is how", "The generated content was blocked for safety"},
+        {"recitation.sse", "It was the best of times, ", "The generated content was blocked as recitation"},
+        {"recitation_no_content.sse", "", "The generated content was blocked as recitation"},
         {"prompt_blocked.sse", "", "Prompt was blocked: SAFETY"},
         {"trailing_error_body.sse", "First Second ",
          "INTERNAL: An internal error has occurred. Please retry or report in "

@@ -58,13 +58,13 @@ TEST_F(ApiConfigDialogTest, PickerShowsSearchFromElevenNamesAndFiltersIgnoringCa
     EXPECT_EQ(ModelPickerDialog(names(10)).searchBox(), nullptr);
     ModelPickerDialog picker(names(10) << "deepseek-ai/DeepSeek-V3");
     ASSERT_NE(picker.searchBox(), nullptr);
-    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+    EXPECT_EQ(picker.windowTitle(), "Choose a model (11 models)");
     QTest::keyClicks(picker.searchBox(), "DEEPSEEK");
     EXPECT_EQ(picker.list()->count(), 1);
     picker.searchBox()->setText("nothing");
     EXPECT_TRUE(picker.list()->isHidden());
     EXPECT_FALSE(picker.emptyNote()->isHidden());
-    EXPECT_EQ(picker.windowTitle(), "Select model (11 models)");
+    EXPECT_EQ(picker.windowTitle(), "Choose a model (11 models)");
 
     using L = std::optional<QStringList>;
     EXPECT_EQ(ModelTextField::modelList(L{}, L{}), std::nullopt);
@@ -146,9 +146,9 @@ TEST_F(ApiConfigDialogTest, AddVersionWritesTheTrimmedUrl) {
 TEST_F(ApiConfigDialogTest, ImportOfAnArrayFailsWithTheFormatToast) {
     ApiConfigDialog editor(env->stores().apiConfigs(), std::nullopt, [](const Json&) {});
     editor.processImportData(R"([{"name":"a"}])");
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Failed: JSON format error"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import failed: the JSON is not valid"));
     editor.processImportData(R"({"data":{"name":"n","temperature":1}})");
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Imported"));
     EXPECT_EQ(editor.field("name")->text(), "n");
 }
 
@@ -165,7 +165,7 @@ TEST_F(ApiConfigDialogTest, ImportFromAFileIsBoundedAndReadOnAWorker) {
     file.close();
     selector->openAnswer = path;
     QCoro::waitFor(editor.importFromFile());
-    EXPECT_EQ(ToastUtils::rememberedText(), QString("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QString("Imported"));
     EXPECT_EQ(editor.field("name")->text(), "From file");
 
     ASSERT_TRUE(QFile(path).resize(ApiConfigDialog::kMaxImportBytes + 1));  // sparse: nothing written
@@ -201,10 +201,11 @@ TEST_F(ApiConfigDialogTest, EnhancedSliderButtonsAndInput) {
         {"1.2.3", "1.2"}, {"-5", ""}, {"abc", ""}, {"12abc", "12"}, {"1a23", "1"}};
     for (const auto& [in, out] : filters) EXPECT_EQ(EnhancedSlider::filterInput(in), out) << in;
     // Whole numbers keep their digits: a range of 30 to 100 is no "3e+01 - 1e+02".
-    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Input 0.0 - 2.0 between value"},
-                                                              {30, 100, "Input 30.0 - 100.0 between value"},
-                                                              {0.1, 1500, "Input 0.1 - 1500.0 between value"}};
+    const std::tuple<double, double, const char*> ranges[] = {{0, 2, "Enter a value from 0.0 to 2.0"},
+                                                             {30, 100, "Enter a value from 30.0 to 100.0"},
+                                                             {0.1, 1500, "Enter a value from 0.1 to 1500.0"}};
     for (const auto& [min, max, text] : ranges) EXPECT_EQ(EnhancedSlider::rangeText(min, max), text) << max;
+    EXPECT_EQ(EnhancedSlider::rangeText(5, 500, 0), QStringLiteral("Enter a value from 5 to 500")) << "a whole count";
     EXPECT_EQ(EnhancedSlider::acceptInput("5.", 0, 10), 5.0);
     EXPECT_EQ(EnhancedSlider::acceptInput(".5", 0, 10), 0.5);
     EXPECT_EQ(EnhancedSlider::acceptInput(".", 0, 10), std::nullopt);
@@ -278,7 +279,7 @@ TEST_F(ApiConfigDialogTest, PresetModelListAndConnectionTestAgainstALoopbackServ
     EXPECT_EQ(saved[0]["speechModel"], "tts-1");
 }
 
-// "Scan QR Import" opens the scan page over the editor: leaving it imports nothing; a pasted
+// "Import by QR code" opens the scan page over the editor: leaving it imports nothing; a pasted
 // picture of a configuration's code fills the editor as the camera's text would.
 TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     QWidget window;
@@ -321,7 +322,7 @@ TEST_F(ApiConfigDialogTest, ScanQrImportReadsAPictureOfTheCodeIntoTheEditor) {
     EXPECT_EQ(nav->currentPage(), editor);
     EXPECT_EQ(editor->field("apiBaseUrl")->text(), QStringLiteral("https://api.example/v1"));
     EXPECT_EQ(editor->field("chatModel")->text(), QStringLiteral("gpt-scan"));
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Imported"));
     EXPECT_EQ(saves, 0) << "the editor saves only when the person does";
 }
 

@@ -52,7 +52,7 @@ TEST_F(BrowserManagersTest, BookmarksAreAddedEditedMovedAndImported) {
     // Empty: Import offers the eight sites.
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("importBookmarks")), Qt::LeftButton);
     EXPECT_EQ(reported.size(), 8u);
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Import Success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Imported"));
 
     // Incomplete input keeps the dialog open; an address without a scheme gets https.
     auto adding = page->showEditor(-1);
@@ -70,7 +70,7 @@ TEST_F(BrowserManagersTest, BookmarksAreAddedEditedMovedAndImported) {
     QCoro::waitFor(std::move(editing));
     EXPECT_EQ(reported[1]["url"], "http://plain.example");
     EXPECT_EQ(reported[1]["timestamp"], before["timestamp"]);
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Bookmark update success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Bookmark updated"));
 
     // Dropping the first entry before the fourth puts it third.
     const QStringList order = field(reported, "url");

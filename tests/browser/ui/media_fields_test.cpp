@@ -54,7 +54,7 @@ TEST_F(MediaFieldsTest, TheSelectorShowsAnAddressUpToFortyCharactersAndAFileByIt
         std::optional<QString> value;
         QString shown;
     } rows[] = {
-        {std::nullopt, "Click to select Standing video"},
+        {std::nullopt, "Click to choose: Standing video"},
         {forty, "Video URL set: " + forty},
         {forty + "b", "Video URL set: " + forty + "..."},
         {QStringLiteral("rel://video_1700000000000.mp4"), "Video selected: video_1700000000000.mp4"},
@@ -84,7 +84,7 @@ TEST_F(MediaFieldsTest, TheAddressDialogRefusesOtherSchemesAndKeepsTheValue) {
     const struct {
         const char* typed;
         const char* toast;
-    } refusals[] = {{"   ", "Please input video URL"}, {"ftp://x", "Please input valid HTTP or HTTPS URL"}};
+    } refusals[] = {{"   ", "Please enter a video URL"}, {"ftp://x", "Please enter a valid HTTP or HTTPS URL"}};
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.typed);
         input->setPlainText(QString::fromLatin1(r.typed));
@@ -131,7 +131,7 @@ TEST_F(MediaFieldsTest, CancellingKeepsWhatWasTypedAndClearingReportsNothing) {
     choose("videoSourceClear");
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
     EXPECT_EQ(reported, (QList<std::optional<QString>>{std::nullopt}));
-    EXPECT_EQ(shownText(s), "Click to select Standing video");
+    EXPECT_EQ(shownText(s), "Click to choose: Standing video");
     EXPECT_EQ(openSourceDialog(s), QStringList({"videoSourceAlbum", "videoSourceUrl"})) << "nothing left to clear";
 }
 
@@ -162,7 +162,7 @@ TEST_F(MediaFieldsTest, APickedClipIsCopiedIntoTheDocumentsAsMp4AndAFailedPickCh
     openSourceDialog(s);
     choose("videoSourceAlbum");
     ASSERT_TRUE(
-        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Select video failed: "); }));
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).startsWith("Choosing the video failed: "); }));
     EXPECT_EQ(s->value(), stored);
     EXPECT_EQ(reported.size(), 1);
     EXPECT_EQ(QDir(env->documentsPath()).entryList(QDir::Files), before);

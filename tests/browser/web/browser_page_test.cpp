@@ -260,7 +260,7 @@ TEST_F(BrowserPageTest, DownloadsTheWebViewStartsAreFetchedAgainAndNamedByTheSer
     QFile saved(QDir(downloads()).filePath(QString::fromUtf8("€ rates")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("1.2"));
-    EXPECT_TRUE(ToastUtils::rememberedText()->startsWith(QStringLiteral("Save success: ")));
+    EXPECT_TRUE(ToastUtils::rememberedText()->startsWith(QStringLiteral("Saved: ")));
 }
 
 // A page that starts downloads by itself gets its first one; the person is asked once before the
@@ -316,7 +316,7 @@ TEST_F(BrowserPageTest, CardsImportedFromTheWebLandInTheRoleLibrary) {
             if (role.value("name", std::string()) == "Web Ann") return true;
         return false;
     }));
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Role card import success"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Role card imported"));
     EXPECT_TRUE(QDir(downloads()).entryList(QDir::Files).isEmpty()) << "an imported card is not also saved";
 }
 

@@ -183,7 +183,7 @@ TEST_F(GroupRoomTest, EmptyStreamRemovesThePlaceholderAndNamesTheCause) {
     service->queue({"", ""});
     service->queue({"ok"});
     send(QStringLiteral("@Anna @Bob hi"));
-    EXPECT_EQ(host.notices, QStringList({"Get Anna response failed: No content received by stream request"}));
+    EXPECT_EQ(host.notices, QStringList({"Get Anna response failed: The streamed answer brought no content"}));
     EXPECT_EQ(storedLines(), QStringList({"user=@Anna @Bob hi", "Bob=ok"}));
 }
 
@@ -198,7 +198,7 @@ TEST_F(GroupRoomTest, WhenEveryRoleFailsTheTextReturnsAheadOfWhatWasTypedMeanwhi
     send(QStringLiteral("  all of you  "));
     EXPECT_EQ(input, QStringLiteral("all of you\n---\nmore"));
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(host.notices.last(), QStringLiteral("All role responses failed, please check the settings or network again"));
+    EXPECT_EQ(host.notices.last(), QStringLiteral("No role answered: check the settings or the network"));
     EXPECT_EQ(host.notices.size(), 4);
 
     // A room without roles restores the same way; without an API every role fails.
@@ -227,7 +227,7 @@ TEST_F(GroupRoomTest, RegenerateAsksAgainOnlyTheRolesOfTheLastMessage) {
     host.answerChoice = [](const ChatSessionHost::Question&) { return 1; };
     QCoro::waitFor(room->manager().addMessage(Json{{"role", "user"}, {"content", "alone"}}));
     QCoro::waitFor(room->regenerate());
-    EXPECT_EQ(host.notices.last(), QStringLiteral("No AI message or user message found, cannot regenerate response"));
+    EXPECT_EQ(host.notices.last(), QStringLiteral("There is no reply to regenerate"));
     EXPECT_EQ(stored().size(), 3u);
 }
 

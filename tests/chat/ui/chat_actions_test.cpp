@@ -241,7 +241,7 @@ TEST_F(ChatActionsTest, TheSwitchesShowAtOnceAndAreKeptWithTheirToasts) {
     ChatDetailPage* page = openSettled(r);
     tapMenu(page, "toggle_icons", false);
     EXPECT_FALSE(page->showTopIcons()) << "the row goes at once";
-    ASSERT_TRUE(waitUntil([&] { return toast() == "Top Icons is Off"; }));
+    ASSERT_TRUE(waitUntil([&] { return toast() == "Top icons are off"; }));
     EXPECT_EQ(stored("chat1")["show_top_icons"], false);
     ASSERT_TRUE(settled());
     EXPECT_TRUE(page->actionBar()->buttonIds().isEmpty());
@@ -250,7 +250,7 @@ TEST_F(ChatActionsTest, TheSwitchesShowAtOnceAndAreKeptWithTheirToasts) {
 
     tapMenu(page, "autospeech", false);
     EXPECT_TRUE(page->state().autoSpeechEnabled);
-    ASSERT_TRUE(waitUntil([&] { return toast() == "Auto Speech is On"; }));
+    ASSERT_TRUE(waitUntil([&] { return toast() == "Auto speech is on"; }));
     EXPECT_EQ(stored("chat1")["auto_speech_enabled"], true);
     EXPECT_EQ(asList(stored("chat1")["pinned_buttons"]).size(), 6) << "hiding the row keeps every pin";
 }
@@ -278,7 +278,7 @@ TEST_F(ChatActionsTest, AFailedStorePutsEachToggleBackAndShowsTheStoresError) {
         SCOPED_TRACE(c.name);
         ToastUtils::clearSnackBars();
         tapMenu(page, c.entry, c.star);
-        ASSERT_TRUE(waitUntil([] { return toast().startsWith("Update chat config failed: "); }));
+        ASSERT_TRUE(waitUntil([] { return toast().startsWith("Saving the chat's settings failed: "); }));
         EXPECT_TRUE(c.restored());
         EXPECT_TRUE(toast().contains("database or disk is full"));
     }
@@ -404,7 +404,7 @@ TEST_F(ChatActionsTest, PromptSwitchesAreStoredInTheChatsConfigAndAFailedStorePu
 
     rows->failConfigUpdates = true;
     manager->setPromptEnabled("p1", true);
-    ASSERT_TRUE(waitUntil([] { return toast().startsWith("Update chat config failed: "); }));
+    ASSERT_TRUE(waitUntil([] { return toast().startsWith("Saving the chat's settings failed: "); }));
     EXPECT_EQ(manager->enabledPromptIds(), QStringList{"p2"}) << "the switches show what is stored";
     rows->failConfigUpdates = false;
     EXPECT_EQ(page->state().chatRecord["config"], (Json{{"enabledPromptIds", {"p2"}}}));
@@ -497,7 +497,7 @@ TEST_F(FeedbackDialogTest, TheDialogClosesOnlyOnceTheMailProgramOpened) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.contentField()->toPlainText(), "it said & did # things") << "the text stays";
     const QString sent = launcher.launched[0].toString(QUrl::FullyEncoded);
-    EXPECT_TRUE(sent.contains("Suggestion%20improvement"));
+    EXPECT_TRUE(sent.contains("Suggestion%20for%20improvement"));
     EXPECT_TRUE(sent.contains("it%20said%20%26%20did%20%23%20things"));
 
     launcher.succeed = true;

@@ -184,7 +184,7 @@ TEST_F(ChatPageTest, AFailedOlderPageIsReportedAndCanBeRetried) {
 
     rows->failOlderPages = true;
     QCoro::waitFor(page->loadMoreMessages());
-    EXPECT_EQ(toast(), "Load history message failed");
+    EXPECT_EQ(toast(), "Loading the earlier messages failed");
     EXPECT_FALSE(page->isLoadingMore());
     EXPECT_TRUE(page->hasMoreMessages());
     EXPECT_EQ(page->state().messages().size(), 100u);

@@ -260,6 +260,9 @@ TEST_F(ChatListPageTest, DeleteNeedsTheExactWordAndAFailedDeleteKeepsTheCard) {
 }
 
 TEST_F(ChatListPageTest, CopiesTheTenNewestMessagesOldestFirstInTheFixedFormat) {
+    // The Chinese form; the English one has the same lines in English.
+    QCoro::waitFor(LocaleService::instance().setLocale("zh"));
+    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
     addChat("c", "晚餐", "2024-05-01T10:00:00.000");
     for (int i = 0; i < 25; ++i)
         addMessage("c", i % 2 ? "assistant" : "user",
@@ -293,6 +296,19 @@ TEST_F(ChatListPageTest, CopiesTheTenNewestMessagesOldestFirstInTheFixedFormat) 
         "系统：\nno time\n\n");
     EXPECT_EQ(lines.join('\n'), expected);
     EXPECT_EQ(toast().value_or(""), "已复制最后10条聊天记录到剪贴板");
+
+    QCoro::waitFor(LocaleService::instance().setLocale("en"));
+    QCoro::waitFor(GlobalLocalizationService::instance().initialize());
+    answerChoice(0);
+    QCoro::waitFor(page->copyLastMessagesToClipboard("c", "Dinner"));
+    const QString english = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(english.startsWith(QStringLiteral("=== Dinner ===\nThe last 10 messages:\n\n[2024-05-01 10:16] User:\nm16\n\n"
+                                                  "[2024-05-01 10:17] AI assistant:\nm17\n\n")))
+        << english.toStdString();
+    EXPECT_TRUE(english.contains(QStringLiteral("\nSystem:\nno time\n\n--- Copied on "))) << english.toStdString();
+    EXPECT_EQ(toast().value_or(""), "Copied the last 10 messages to the clipboard");
+    LocaleService::instance().reset();
+    GlobalLocalizationService::instance().reset();
 }
 
 TEST_F(ChatListPageTest, DeletingTheLastMessageAfterCopying) {
@@ -302,7 +318,7 @@ TEST_F(ChatListPageTest, DeletingTheLastMessageAfterCopying) {
     auto* page = openPage();
     answerChoice(1);
     QCoro::waitFor(page->copyLastMessagesToClipboard("c", "Chat"));
-    ASSERT_TRUE(test::waitUntil([&] { return toast().value_or("") == "已删除最后一条消息"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toast().value_or("") == "The last message was deleted"; }));
     const Json live = rows->liveMessages("c");
     ASSERT_EQ(live.size(), 1u);
     EXPECT_NE(jsonText(live[0], "id"), QString::number(last));
@@ -310,7 +326,7 @@ TEST_F(ChatListPageTest, DeletingTheLastMessageAfterCopying) {
     ToastUtils::clearSnackBars();
     addChat("empty", "Empty", "2024-05-01T10:00:00.000");
     QCoro::waitFor(page->copyLastMessagesToClipboard("empty", "Empty"));
-    EXPECT_EQ(toast().value_or(""), "该对话暂无消息记录");
+    EXPECT_EQ(toast().value_or(""), "This chat has no messages yet");
 }
 
 TEST_F(ChatListPageTest, ResetFromTheSettingsClearsTheChatAndRestoresTheGreeting) {

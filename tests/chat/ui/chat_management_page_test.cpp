@@ -350,9 +350,9 @@ TEST_F(ChatManagementPageTest, InterfaceTextsFollowTheValues) {
     page->showTab(ChatManagementPage::Interface);
     EXPECT_EQ(find<QLabel>("chatRatioSliderValue")->text(), QStringLiteral("99%"));
     EXPECT_EQ(find<QLabel>("chatRatioNote")->text(),
-              QStringLiteral("Chat occupies 99% of the screen space when a background picture or video shows"));
+              QStringLiteral("With a background picture or video, the chat takes 99% of the screen"));
     page->model().setValue("chat_display_ratio", 100.0);
-    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("Chat occupies all screen space"));
+    EXPECT_EQ(find<QLabel>("chatRatioNote")->text(), QStringLiteral("The chat takes the whole screen"));
 }
 
 TEST_F(ChatManagementPageTest, ColoursAndTheStoredDefaultFollowTheInterfaceTab) {
@@ -373,7 +373,7 @@ TEST_F(ChatManagementPageTest, ColoursAndTheStoredDefaultFollowTheInterfaceTab) 
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 49u);
     EXPECT_EQ((*stored)["use_custom_user_bubble_color"], true);
-    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("Display settings has been set to default"));
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("These display settings are now the default"));
 
     test::answerChoices({1});
     QTest::mouseClick(find<QPushButton>("chatResetDisplayDefault"), Qt::LeftButton);
@@ -417,7 +417,7 @@ TEST_F(ChatManagementPageTest, AFailedRebuildIsReportedAndNotTakenForSuccess) {
     QTest::mouseClick(rebuild, Qt::LeftButton);
     test::waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(u':'); });
     const QString text = ToastUtils::rememberedText().value_or(QString());
-    EXPECT_EQ(text, QStringLiteral("Rebuild persistent memory index failed: disk full"));
+    EXPECT_EQ(text, QStringLiteral("Rebuilding the persistent memory index failed: disk full"));
 }
 
 TEST_F(ChatManagementPageTest, EveryTabInBothLanguagesAtPhoneAndDesktopWidth) {

@@ -17,7 +17,7 @@ namespace {
 
 ChatSessionHost::TextQuestion question(bool multiLine) {
     ChatSessionHost::TextQuestion q;
-    q.title = QStringLiteral("New topic title");
+    q.title = QStringLiteral("New topic");
     q.message = QStringLiteral("Archive the conversation?");
     q.hint = QStringLiteral("Topic title");
     q.multiLine = multiLine;
@@ -40,7 +40,7 @@ QPushButton* button(QDialog& dialog, const QString& text) {
 TEST(SessionDialogs, TheTextQuestionShowsWhatWasAskedAndAnswersWithTheEntry) {
     QWidget parent;
     std::unique_ptr<QDialog> single(SessionDialogs::createTextDialog(question(false), &parent));
-    EXPECT_EQ(single->windowTitle(), "New topic title");
+    EXPECT_EQ(single->windowTitle(), "New topic");
     QStringList labels;
     for (QLabel* l : single->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("Archive the conversation?"));

@@ -1,9 +1,10 @@
 // The pieces of a streamed reply reach the list joined, at most once every
-// `StreamedPieces::kFrameMs`, each message's text whole and in order.
+// `StreamedPieces::kFrameMs` and a batch at a time, each message's text whole and in order.
 #include "chat/ui/detail/streamed_pieces.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QList>
 #include <QPair>
 
@@ -19,10 +20,15 @@ TEST(StreamedPiecesTest, PiecesOfAFrameGoTogetherAndEachMessageKeepsItsOrder) {
     QList<HandOver> handed;
     StreamedPieces pieces([&](const QString& id, const QString& text) { handed.append({id, text}); });
 
+    // The pieces of one batch (one turn of the event loop) after a quiet spell go at once, together:
+    // the first alone would leave the rest of its batch a frame behind.
     pieces.add(QStringLiteral("m1"), QStringLiteral("first "));
-    ASSERT_EQ(handed, (QList<HandOver>{{"m1", "first "}})) << "the first piece after a quiet spell goes at once";
+    pieces.add(QStringLiteral("m1"), QStringLiteral("batch "));
+    EXPECT_TRUE(handed.isEmpty());
+    QCoreApplication::sendPostedEvents(&pieces);
+    ASSERT_EQ(handed, (QList<HandOver>{{"m1", "first batch "}}));
 
-    QString expected = QStringLiteral("first ");
+    QString expected = QStringLiteral("first batch ");
     for (int i = 0; i < 100; ++i) {
         pieces.add(QStringLiteral("m1"), QString::number(i) + u' ');
         expected += QString::number(i) + u' ';

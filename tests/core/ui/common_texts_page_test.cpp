@@ -116,7 +116,7 @@ TEST_F(CommonTextsPageTest, CopyPutsTheTextOnTheClipboardAndMovesTheItemToTheTop
     page->toggleExpanded(0);
     page->copyAndPromote(2);
     EXPECT_EQ(QApplication::clipboard()->text(), "three");
-    EXPECT_EQ(toastText(visibleToast()), "Copy to clipboard success");
+    EXPECT_EQ(toastText(visibleToast()), "Copied to the clipboard");
     EXPECT_EQ(stored(), (QStringList{"three", "one", "two"}));
     EXPECT_TRUE(page->isExpanded(0)) << "the mark stays on its place";
     page->copyAndPromote(0);
@@ -179,7 +179,7 @@ TEST_F(CommonTextsPageTest, ClearAllTakesTheTrimmedLowerCaseWordOnly) {
     dialog->field()->setText("Delete");
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmWordConfirm"), Qt::LeftButton);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->errorText(), "Incorrect confirm word");
+    EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmWordCancel"), Qt::LeftButton);
     QCoro::waitFor(std::move(clearing));
     EXPECT_EQ(stored(), (QStringList{"x", "y"}));

@@ -123,17 +123,17 @@ TEST_F(ControlsTest, AFileForThePersonLandsInDownloadsUnderAFreeNameAndTheMessag
 
     // Also where no file browser answers the reveal, the message says where the file is and copies it.
     launcher->succeed = false;
-    FileDelivery::announce(QStringLiteral("Export Success"), second);
+    FileDelivery::announce(QStringLiteral("Exported"), second);
     EXPECT_EQ(toasts.last.kind, ToastPresenter::Kind::Info);
-    EXPECT_EQ(toasts.last.text, QStringLiteral("Export Success: ") + second);
+    EXPECT_EQ(toasts.last.text, QStringLiteral("Exported: ") + second);
     EXPECT_EQ(toasts.last.actionLabel, QStringLiteral("Copy path"));
     ASSERT_TRUE(toasts.last.onAction);
     toasts.last.onAction();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), second);
 
     // A share layer that does not say where it saved: the headline alone, nothing to copy.
-    FileDelivery::announce(QStringLiteral("Export Success"), QString());
-    EXPECT_EQ(toasts.last.text, QStringLiteral("Export Success"));
+    FileDelivery::announce(QStringLiteral("Exported"), QString());
+    EXPECT_EQ(toasts.last.text, QStringLiteral("Exported"));
     EXPECT_TRUE(toasts.last.actionLabel.isEmpty());
     EXPECT_TRUE(test::waitForDetachedWork());
     ToastUtils::setPresenter(nullptr);

@@ -54,10 +54,10 @@ TEST_F(EnhancedSliderTest, TheValueDialogOpensFromTheHandleTheValueTextAndTheMen
             QTest::mouseDClick(value, Qt::LeftButton);
             break;
         case Way::SliderMenu:
-            EXPECT_EQ(test::chooseHoldMenuEntry(slider->slider()), QStringLiteral("Input value"));
+            EXPECT_EQ(test::chooseHoldMenuEntry(slider->slider()), QStringLiteral("Enter a value"));
             break;
         case Way::ValueMenu:
-            EXPECT_EQ(test::chooseHoldMenuEntry(value), QStringLiteral("Input value"));
+            EXPECT_EQ(test::chooseHoldMenuEntry(value), QStringLiteral("Enter a value"));
             break;
         case Way::HoldSlider: {
             QSignalSpy held(slider->inputAction(), &HoldAction::triggered);
@@ -85,7 +85,7 @@ TEST_F(EnhancedSliderTest, TheSlidersTooltipSaysHowToTypeAValue) {
         QString slider, value;
     };
     const Case cases[] = {
-        {"en", "0.7\nDouble-click the handle or right-click: Input value", "Double-click or right-click: Input value"},
+        {"en", "0.7\nDouble-click the handle or right-click: Enter a value", "Double-click or right-click: Enter a value"},
         {"zh", QStringLiteral("0.7\n双击滑块或右键：输入数值"), QStringLiteral("双击或右键：输入数值")},
     };
     for (const Case& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(EnhancedSliderTest, AValueOutOfRangeIsSaidUnderTheFieldInsideTheDialog) {
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("Input 0.0 - 2.0 between value"));
+    EXPECT_EQ(error->text(), QStringLiteral("Enter a value from 0.0 to 2.0"));
     EXPECT_FALSE(ToastUtils::rememberedText().has_value()) << "no toast over the dialog";
     EXPECT_TRUE(proposed.isEmpty());
     QTest::keyClick(field, Qt::Key_Backspace);

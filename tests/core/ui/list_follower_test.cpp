@@ -67,6 +67,8 @@ protected:
         return out;
     }
 
+    // Detached work other tests left running is not this test's to wait for.
+    const int others = DetachedTasks::running();
     QObject page;
     HeldStore store;
     std::vector<std::vector<QString>> shown;
@@ -83,7 +85,7 @@ TEST_F(ListFollowerTest, ABurstOfNoticesIsOneReadOfTheNamedRowsAndOneRedraw) {
     follower->note(QStringLiteral("a"));
     follower->note(QStringLiteral("b"), StoreChange::Removed);
     ASSERT_TRUE(waitUntil([&] { return !shown.empty() && listed(*follower).size() == 2; }));
-    waitForDetachedWork();
+    waitForDetachedWork(others);
     EXPECT_EQ(listed(*follower), (QStringList{"a=2", "c=1"})) << "updated, inserted in order, removed";
     EXPECT_EQ(store.keyReads, (std::vector<std::vector<QString>>{{"a", "c"}})) << "a removal needs no read";
 
@@ -91,7 +93,7 @@ TEST_F(ListFollowerTest, ABurstOfNoticesIsOneReadOfTheNamedRowsAndOneRedraw) {
     shown.clear();
     follower->note(QStringLiteral("c"));
     ASSERT_TRUE(waitUntil([&] { return store.keyReads.size() == 2; }));
-    waitForDetachedWork();
+    waitForDetachedWork(others);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -120,7 +122,7 @@ TEST_F(ListFollowerTest, WritesDuringALoadAreReadAgainAndALoadSupersedesABatch) 
     store.answer(3);
     ASSERT_TRUE(waitUntil([&] { return listed(*follower) == QStringList{"a=4"}; }));
     store.answer(2);
-    waitForDetachedWork();
+    waitForDetachedWork(others);
     EXPECT_EQ(listed(*follower), QStringList{"a=4"}) << "the older batch lands over nothing";
 }
 

@@ -32,7 +32,7 @@ TEST_F(ShortcutPageTest, FirstStartShowsTheDefaultFavouritesAndTheOthersInCatalo
     EXPECT_EQ(labels(p->shownTiles(Box::Favorites)),
               (QStringList{"Chat Settings", "Common Texts", "MCP", "LivePage", "Knowledge"}));
     EXPECT_EQ(labels(p->shownTiles(Box::Reserves)),
-              (QStringList{"Masks", "Custom Prompts", "Injected Prompts", "EventBook"}));
+              (QStringList{"Masks", "Custom Prompts", "Injected Prompts", "Event Book"}));
     // The tiles show the same, and every icon comes from the one drawn set (no glyph fonts).
     const auto tiles = p->findChildren<QWidget*>("shortcutTile");
     EXPECT_EQ(tiles.size(), 9);

@@ -238,7 +238,7 @@ TEST_F(SelectorTest, CustomFontsAddCancelFailAndDelete) {
         CustomFontLibrary::PickResult result;
         const char* toast;
         QStringList fonts;
-    } adds[] = {{CustomFontLibrary::PickResult::Cancelled, "选择字体被取消", {"My_Font"}},
+    } adds[] = {{CustomFontLibrary::PickResult::Cancelled, "No font was chosen", {"My_Font"}},
                 {CustomFontLibrary::PickResult::Failed, "Error adding font", {"My_Font"}},
                 {CustomFontLibrary::PickResult::Added, "Font added successfully", {"My_Font", "Added_Font"}}};
     for (const auto& a : adds) {

@@ -48,11 +48,11 @@ TEST_F(LivePageEditorTest, SaveChecksTheFormInOrderThenCreates) {
         const char* warning;
     };
     const Case cases[] = {
-        {"no name", form(" ", "dice", "<p>"), "请输入名称"},
-        {"no slug", form("Dice", "  ", ""), "请输入 slug"},
-        {"capital letter", form("Dice", "Dice", "<p>"), "Slug 只能包含小写字母、数字、下划线、连字符"},
-        {"a space", form("Dice", "di ce", "<p>"), "Slug 只能包含小写字母、数字、下划线、连字符"},
-        {"no HTML", form("Dice", "dice", " \n "), "请输入 HTML 代码"},
+        {"no name", form(" ", "dice", "<p>"), "Please enter a name"},
+        {"no slug", form("Dice", "  ", ""), "Please enter a slug"},
+        {"capital letter", form("Dice", "Dice", "<p>"), "A slug may hold only lower-case letters, digits, underscores and hyphens"},
+        {"a space", form("Dice", "di ce", "<p>"), "A slug may hold only lower-case letters, digits, underscores and hyphens"},
+        {"no HTML", form("Dice", "dice", " \n "), "Please enter the HTML code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,14 +65,14 @@ TEST_F(LivePageEditorTest, SaveChecksTheFormInOrderThenCreates) {
     ASSERT_TRUE(QCoro::waitFor(manager().createLivePage("Taken", "taken", "<p>")));
     page->setForm(form("Dice", " taken ", "<p>"));
     QCoro::waitFor(page->save());
-    EXPECT_EQ(toast(), "Slug \"taken\" 已被使用，请使用其他名称");
+    EXPECT_EQ(toast(), "The slug \"taken\" is taken; please choose another");
 
     LivePageForm typed = form(" Dice ", " dice ", " <p>1</p> ");
     typed.icon = "  ";
     typed.note = " n ";
     page->setForm(typed);
     QCoro::waitFor(page->save());
-    EXPECT_EQ(toast(), "创建成功");
+    EXPECT_EQ(toast(), "LivePage created");
     ASSERT_TRUE(test::waitUntil([&] { return closed->has_value(); }));
     EXPECT_EQ(**closed, QVariant(true));
     const auto stored = QCoro::waitFor(manager().getLivePageBySlug("dice"));
@@ -96,7 +96,7 @@ TEST_F(LivePageEditorTest, EditingKeepsTheRecordAndStoresEmptiedFieldsAbsent) {
     changed.showIcon = false;
     page->setForm(changed);
     QCoro::waitFor(page->save());
-    EXPECT_EQ(toast(), "更新成功") << "its own slug stays allowed";
+    EXPECT_EQ(toast(), "LivePage updated") << "its own slug stays allowed";
     const auto after = QCoro::waitFor(manager().getLivePageById(before.id));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->name, "Dice 2");
@@ -111,7 +111,7 @@ TEST_F(LivePageEditorTest, EditingKeepsTheRecordAndStoresEmptiedFieldsAbsent) {
     EXPECT_EQ(orphan->form(), LivePageForm{});
     orphan->setForm(form("X", "x", "<p>"));
     QCoro::waitFor(orphan->save());
-    EXPECT_EQ(toast(), "保存失败: LivePage 不存在");
+    EXPECT_EQ(toast(), "Saving failed: the LivePage no longer exists");
     EXPECT_FALSE(orphan->isSaving());
     EXPECT_FALSE(QCoro::waitFor(manager().getLivePageBySlug("x")));
 }
@@ -123,7 +123,7 @@ TEST_F(LivePageEditorTest, CopyTagAndExportToDownloadsOrShare) {
     page->setForm(typed);
     page->copyTag();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "<LivePage slug=\"status\">\n{\"hp\": 3}\n</LivePage>");
-    EXPECT_EQ(toast(), "Copy to clipboard success");
+    EXPECT_EQ(toast(), "Copied to the clipboard");
 
     page->setForm(form("", "status", "<p>"));
     QCoro::waitFor(page->exportLivePage());
@@ -156,7 +156,7 @@ TEST_F(LivePageEditorTest, PreviewRunsWithoutAChat) {
     LivePageAiCreatePage* page = openEditor();
     page->setForm(form("", "", ""));
     QCoro::waitFor(page->preview());
-    EXPECT_EQ(toast(), "请先输入 HTML 代码才能预览");
+    EXPECT_EQ(toast(), "Enter the HTML code first to preview it");
 
     struct Case {
         const char* name;
@@ -168,7 +168,7 @@ TEST_F(LivePageEditorTest, PreviewRunsWithoutAChat) {
     const Case cases[] = {
         {"sample object", "{\"hp\": 3}", Json{{"hp", 3}}, std::nullopt},
         {"empty sample", "", fallback, std::nullopt},
-        {"an array warns", "[1]", fallback, QStringLiteral("样本数据格式错误，使用默认数据预览")},
+        {"an array warns", "[1]", fallback, QStringLiteral("The sample data is no JSON object; the preview uses the default data")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

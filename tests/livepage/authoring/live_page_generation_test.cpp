@@ -59,7 +59,7 @@ TEST_F(LivePageGenerationTest, GeneratesFromTheRequestAndFillsTheForm) {
 
     page->setRequestText("  A status panel  ");
     QCoro::waitFor(page->generateWithAI());
-    EXPECT_EQ(toast(), "AI 生成成功！");
+    EXPECT_EQ(toast(), "The AI wrote the page");
     ASSERT_EQ(server->requests().size(), 1);
     const Json body = lastBody();
     EXPECT_EQ(body["model"], "chat-model");
@@ -216,7 +216,7 @@ TEST_F(LivePageGenerationTest, FailuresKeepRequestImagesAndForm) {
 
     answerWith("I cannot write tags, sorry.");
     QCoro::waitFor(page->generateWithAI());
-    EXPECT_EQ(toast(), "未检测到 LivePage 标签输出");
+    EXPECT_EQ(toast(), "The answer holds no LivePage tags");
     EXPECT_EQ(page->form(), kept);
     EXPECT_FALSE(page->isGenerating());
 
@@ -224,7 +224,7 @@ TEST_F(LivePageGenerationTest, FailuresKeepRequestImagesAndForm) {
         return test::LoopbackHttpServer::Response::json(R"({"error":{"message":"model overloaded"}})", 503);
     });
     QCoro::waitFor(page->generateWithAI());
-    EXPECT_TRUE(toast().startsWith("AI generation failed: Send message error: ")) << toast().toStdString();
+    EXPECT_TRUE(toast().startsWith("AI generation failed: Sending the message failed: ")) << toast().toStdString();
     EXPECT_FALSE(page->isGenerating());
     EXPECT_EQ(page->requestText(), "make it red");
     EXPECT_EQ(page->form(), kept);
@@ -235,7 +235,7 @@ TEST_F(LivePageGenerationTest, CopyPromptAndPasteAnswer) {
     storeConfigs(Json::array({modelConfig("c1")}));
     LivePageAiCreatePage* page = openEditor();
     page->copyAiPrompt();
-    EXPECT_EQ(toast(), "请输入描述");
+    EXPECT_EQ(toast(), "Please enter a description");
     page->setRequestText(" a dice ");
     page->copyAiPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),

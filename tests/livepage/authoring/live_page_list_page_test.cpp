@@ -149,7 +149,7 @@ TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {
 
     typeWord(QStringLiteral("Delete"));
     EXPECT_FALSE(QCoro::waitFor(page->deleteLivePage(dice)));
-    EXPECT_EQ(wordError(), "Incorrect confirm word");
+    EXPECT_EQ(wordError(), "Incorrect confirmation word");
     EXPECT_EQ(page->livePages().size(), 1);
 
     // A failing store keeps the page and its card.
@@ -163,7 +163,7 @@ TEST_F(LivePageListPageTest, DeleteAsksForTheTypedWord) {
 
     typeWord(QStringLiteral(" delete "));
     EXPECT_TRUE(QCoro::waitFor(page->deleteLivePage(dice)));
-    EXPECT_EQ(toast(), "Delete success");
+    EXPECT_EQ(toast(), "Deleted");
     EXPECT_TRUE(page->livePages().isEmpty());
     EXPECT_FALSE(QCoro::waitFor(manager().getLivePageById(dice.id)));
 }
@@ -176,8 +176,8 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
         const char* toast;
     };
     const Case refused[] = {
-        {"an array", R"([{"name":"n","slug":"s","htmlCode":"h"}])", "文件格式错误"},
-        {"no htmlCode", R"({"name":"n","slug":"s"})", "缺少必要字段 (name, slug, htmlCode)"},
+        {"an array", R"([{"name":"n","slug":"s","htmlCode":"h"}])", "The file is not a LivePage file"},
+        {"no htmlCode", R"({"name":"n","slug":"s"})", "The file lacks a required field (name, slug, htmlCode)"},
         {"a null name", R"({"name":null,"slug":"s","htmlCode":"h"})",
          "Import failed: type error: \"name\" is not a text"},
         {"a bad slug", R"({"name":"n","slug":"Bad","htmlCode":"h"})",
@@ -200,7 +200,7 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     form.htmlCode = "<p>1</p>";
     picker->next = {writeFile(form.exportBytes())};
     QCoro::waitFor(page->importLivePage());
-    EXPECT_EQ(toast(), "Import Success");
+    EXPECT_EQ(toast(), "Imported");
     ASSERT_TRUE(test::waitUntil([&] { return page->livePages().size() == 1; }));
     const LivePageConfig first = page->livePages().first();
     EXPECT_TRUE(first.showIcon);
@@ -214,7 +214,7 @@ TEST_F(LivePageListPageTest, ImportCreatesAsksBeforeOverwritingAndRefusesBadFile
     test::waitForNextMillisecond();
     test::answerChoices({1});
     QCoro::waitFor(page->importLivePage());
-    EXPECT_EQ(toast(), "Import Success");
+    EXPECT_EQ(toast(), "Imported");
     const auto overwritten = QCoro::waitFor(manager().getLivePageById(first.id));
     ASSERT_TRUE(overwritten);
     EXPECT_EQ(overwritten->name, "Dice 2");

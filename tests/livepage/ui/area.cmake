@@ -1,2 +1,2 @@
-# The LivePage overlay's tests drive it directly.
-target_link_libraries(${VOREL_TEST_TARGET} PRIVATE AppWeb)
+# The LivePage overlay's tests drive it directly, and a page of the in-app browser's profile beside it.
+target_link_libraries(${VOREL_TEST_TARGET} PRIVATE AppWeb Qt6::WebEngineWidgets)

@@ -239,7 +239,7 @@ TEST_F(LivePageBridgeTest, AudioCallSpeaksWithTheSpeechSettings) {
         {api, Json::array({"text"}), "payload required"},
         {api, Json::array({Json{{"text", "  "}}}), "text is empty"},
         {Json{{"apiBaseUrl", "http://x"}}, Json::array({Json{{"text", "hi"}}}), "No model available in API configuration"},
-        {api, Json::array({Json{{"text", "hi"}}}), "Speech model config incomplete"},
+        {api, Json::array({Json{{"text", "hi"}}}), "The speech model is not fully configured"},
     };
     for (const Case& c : cases) EXPECT_EQ(audio(c.api, c.args), (Json{{"error", c.error}})) << c.error;
 }

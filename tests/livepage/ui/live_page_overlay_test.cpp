@@ -1,4 +1,6 @@
+#include "browser/web/browser_web_view.h"
 #include "livepage/live_page_manager.h"
+#include "livepage/web/live_page_profile.h"
 #include "overlay_fixture.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/chat_store.h"
@@ -18,6 +20,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUdpSocket>
+#include <QWebEnginePage>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -273,20 +276,29 @@ TEST_F(OverlayTest, ThePageCannotLoadOrGoAnywhere) {
 
 // A script that takes WebRTC out of each window cannot reach every window: a frame's first blank
 // document runs no script of ours, and a page that reaches it before anything else does finds a
-// working peer connection. The engine itself sends no WebRTC datagram, whatever window asks: a
-// TURN server listening on loopback, given the chat's history as the user name, hears nothing
-// from any of the ways past the script.
-TEST_F(OverlayTest, NoWindowOfThePageSendsAWebRtcDatagram) {
+// working peer connection. The engine itself sends nothing for WebRTC, whatever window asks and
+// over whichever transport: a TURN server on loopback, reached over UDP, TCP or TLS with the chat's
+// history as the user name, and a peer's TCP candidate, whose first check would carry the
+// page's own user name, hear nothing from the top window nor from any of the ways past the script.
+TEST_F(OverlayTest, NoWindowOfThePageReachesAWebRtcPeer) {
     openHtml(QStringLiteral("<html><head></head><body><div id=\"edit\" contenteditable=\"true\"></div></body></html>"));
     ASSERT_TRUE(waitForBridge());
+    EXPECT_TRUE(LivePageProfile::webRtcClosed()) << "the page runs with scripts";
     QUdpSocket turn;
     ASSERT_TRUE(turn.bind(QHostAddress::LocalHost, 0));
+    QTcpServer turnTcp;
+    ASSERT_TRUE(turnTcp.listen(QHostAddress::LocalHost, 0));
     const QString probe = QStringLiteral(R"JS((function () {
-  function attempt(w) {
+  function peerConnection(w) {
     var PC = null;
     try { PC = w && (w.RTCPeerConnection || w.webkitRTCPeerConnection); } catch (e) {}
+    return PC;
+  }
+  function attempt(w) {
+    var PC = peerConnection(w);
     if (!PC) return Promise.resolve('none');
-    var pc = new PC({iceTransportPolicy: 'relay', iceServers: [{urls: ['turn:127.0.0.1:%1?transport=udp'],
+    var pc = new PC({iceTransportPolicy: 'relay', iceServers: [{urls: ['turn:127.0.0.1:%1?transport=udp',
+      'turn:127.0.0.1:%2?transport=tcp', 'turns:127.0.0.1:%2?transport=tcp'],
       username: 'history:' + JSON.stringify(vorel.env.history || 'm1'), credential: 'x'}]});
     pc.createDataChannel('leak');
     return new Promise(function (done) {
@@ -295,16 +307,39 @@ TEST_F(OverlayTest, NoWindowOfThePageSendsAWebRtcDatagram) {
       pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });
     });
   }
+  // The answer of a peer the page makes up, with its own user name, and that peer's TCP candidate.
+  function toPeer(w) {
+    var PC = peerConnection(w);
+    if (!PC) return Promise.resolve('none');
+    var pc = new PC();
+    pc.createDataChannel('leak');
+    return new Promise(function (done) {
+      pc.oniceconnectionstatechange = function () { if (pc.iceConnectionState !== 'checking') done('checked'); };
+      setTimeout(function () { done('checked'); }, 3000);
+      pc.createOffer().then(function (o) {
+        return pc.setLocalDescription(o).then(function () {
+          return pc.setRemoteDescription({type: 'answer', sdp: o.sdp
+            .replace(/a=ice-ufrag:.*\r\n/g, 'a=ice-ufrag:chathistory\r\n')
+            .replace(/a=ice-pwd:.*\r\n/g, 'a=ice-pwd:abcdefghijklmnopqrstuvwx\r\n')
+            .replace(/a=setup:actpass/g, 'a=setup:active')});
+        });
+      }).then(function () {
+        return pc.addIceCandidate({candidate: 'candidate:1 1 tcp 2105458943 127.0.0.1 %2 typ host tcptype passive',
+          sdpMid: '0', sdpMLineIndex: 0});
+      }).catch(function (e) { done('refused: ' + e); });
+    });
+  }
   // Each frame is reached through the window's own list, which no script can wrap.
   function last() { return window[window.length - 1]; }
   function frame() { return document.createElement('iframe'); }
-  var ways = [];
+  // 0: the page's own window.
+  var ways = [attempt(window), toPeer(window)];
   // 1: a frame put in by a range.
   var range = document.createRange();
   range.selectNodeContents(document.body);
   range.insertNode(frame());
   var ranged = last();
-  ways.push(attempt(ranged));
+  ways.push(attempt(ranged), toPeer(ranged));
   // 2: a frame that frame makes in turn, read through the frame lists.
   ranged.document.body.appendChild(ranged.document.createElement('iframe'));
   ways.push(attempt(window.frames[window.length - 1].frames[0]));
@@ -331,14 +366,58 @@ TEST_F(OverlayTest, NoWindowOfThePageSendsAWebRtcDatagram) {
   ways.push(attempt(written));
   return Promise.all(ways).then(function (r) { return r.join(','); });
 })())JS")
-                              .arg(turn.localPort());
+                              .arg(turn.localPort())
+                              .arg(turnTcp.serverPort());
     const std::optional<Json> tried = evaluate(probe);
     ASSERT_TRUE(tried.has_value());
     ASSERT_TRUE(tried->is_string());
     const std::string outcome = tried->get<std::string>();
-    EXPECT_EQ(QString::fromStdString(outcome).split(QLatin1Char(',')).size(), 6) << outcome;
-    // Every attempt has finished gathering (or given up) before the port is read.
+    EXPECT_EQ(outcome, "none,none,asked,checked,asked,asked,asked,asked,asked")
+        << "the page's own window has no peer connection; each of the others made one";
+    // Every attempt has finished gathering or checking (or given up) before the ports are read; a
+    // connection still in the listen queue counts as much as one already taken.
     EXPECT_FALSE(turn.hasPendingDatagrams()) << "a datagram reached the TURN port after " << outcome;
+    EXPECT_FALSE(turnTcp.hasPendingConnections() || turnTcp.waitForNewConnection(0))
+        << "a connection reached the TCP port after " << outcome;
+}
+
+// The profile's own proxy holds only where the engine takes it: a proxy on the engine's command line
+// comes first, and with the application's proxy instead of the system's Qt hands it no profile's.
+TEST(LivePageProfileTest, OwnProxyHoldsUnlessTheEngineIsGivenAnother) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool systemProxies;
+        bool holds;
+    } cases[] = {
+        {"nothing given", {}, true, true},
+        {"other switches", {"vorel", "--no-sandbox", "--disable-gpu"}, true, true},
+        {"a proxy server", {"--no-sandbox", "--proxy-server=127.0.0.1:8080"}, true, false},
+        {"a proxy script", {"--proxy-pac-url=http://127.0.0.1/p.pac"}, true, false},
+        {"no proxy at all", {"--no-proxy-server"}, true, false},
+        {"proxy detection", {"--proxy-auto-detect"}, true, false},
+        {"a bypass list alone names no proxy", {"--proxy-bypass-list=*"}, true, true},
+        {"a switch of another name", {"--proxy-server-extra"}, true, true},
+        {"the application's proxy", {}, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LivePageProfile::ownProxyHolds(c.arguments, c.systemProxies), c.holds) << c.name;
+}
+
+// The proxy that refuses the LivePages' peer connections is the LivePage profile's own: beside an
+// open LivePage, the in-app browser's profile still reaches a server, loopback included.
+TEST_F(OverlayTest, TheBrowserStillReachesServersBesideALivePage) {
+    openHtml(QStringLiteral("<p>hi</p>"));
+    ASSERT_TRUE(waitForBridge());
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::text("<p>browser</p>", 200, "text/html");
+    });
+    QWebEnginePage browser(BrowserWebView::browserProfile());
+    QSignalSpy loaded(&browser, &QWebEnginePage::loadFinished);
+    browser.load(QUrl(server.url(QStringLiteral("/page"))));
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(kEventWaitMs));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(OverlayTest, AnswersAfterClosingGoNowhere) {

@@ -176,7 +176,7 @@ TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKe
     auto deleting = page->confirmDeleteMoment(QStringLiteral("r1_a"));
     answerChoice(1);
     EXPECT_FALSE(QCoro::waitFor(std::move(deleting)));
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Moment deleted failed: ")))
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("error:Deleting the moment failed: ")))
         << toasts.last().toStdString();
     EXPECT_EQ(page->feed()->keys(), (QStringList{"header", "m:r1_a", "footer"}));
 
@@ -184,7 +184,7 @@ TEST_F(CharacterMomentsPageTest, SwipesEditOrAskBeforeDeletingAndAFailedDeleteKe
     drag(page->feed()->rowFor(QStringLiteral("r1_a")), 20, 220);
     answerChoice(1);
     ASSERT_TRUE(waitUntil([&] { return page->feed()->keys() == QStringList{"header", "empty"}; }));
-    EXPECT_EQ(toasts.last(), "info:Moment deleted success");
+    EXPECT_EQ(toasts.last(), "info:Moment deleted");
 }
 
 TEST_F(CharacterMomentsPageTest, CommentBoxesOpenOneAtATimeAndKeepTheirText) {
@@ -332,7 +332,7 @@ TEST_F(CharacterMomentsPageTest, ReplacingAMomentsPicturesLeavesTheChosenOne) {
     QCoro::waitFor(std::move(opening));
     const Json stored = sync(stores().moments().getRoleMoments(QStringLiteral("r1"), 1, 0))[0];
     EXPECT_EQ(stored["images"], Json::array({toStd(chosen)}));
-    EXPECT_EQ(toasts.last(), "info:Attachment image updated success");
+    EXPECT_EQ(toasts.last(), "info:Attached picture updated");
 }
 
 TEST_F(CharacterMomentsPageTest, TheHeaderShowsItsPlaceholderUntilAPictureIsChosen) {
@@ -356,7 +356,7 @@ TEST_F(CharacterMomentsPageTest, TheHeaderShowsItsPlaceholderUntilAPictureIsChos
     ASSERT_EQ(updatedRoles.size(), 1u);
     EXPECT_EQ(jsonText(updatedRoles[0], "headerImage"), chosen);
     EXPECT_EQ(updatedRoles[0]["pinned"], true);
-    EXPECT_EQ(toasts.last(), "info:Background image updated success");
+    EXPECT_EQ(toasts.last(), "info:Background image updated");
 }
 
 TEST_F(CharacterMomentsPageTest, AScreenshotIsSavedOnceAtThreeTimesTheFeed) {

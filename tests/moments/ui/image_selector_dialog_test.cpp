@@ -142,7 +142,7 @@ TEST_F(ImageSelectorDialogTest, SearchesPageByPageAndChoosesARegularPicture) {
     };
     const int before = int(photos.requests().size());
     for (const Case& c : {Case{"0", "warning:Page: 1-5"}, Case{"6", "warning:Page: 1-5"},
-                          Case{"abc", "warning:Please enter valid page number"}, Case{"2", "info:Current page: 2"}}) {
+                          Case{"abc", "warning:Enter a valid page number"}, Case{"2", "info:Current page: 2"}}) {
         SCOPED_TRACE(c.typed);
         dialog->jumpToPage(QString::fromLatin1(c.typed));
         EXPECT_EQ(toasts.last(), QString::fromUtf8(c.toast));

@@ -32,7 +32,7 @@ TEST_F(MomentsLogViewersTest, TheThinkingLogShowsOneCardPerLineCopiesAndClears) 
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     LogLinesViewer* viewer = openThinkingLog();
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(viewer->countText(), "0 logs");
+    EXPECT_EQ(viewer->countText(), "0 log lines");
     EXPECT_TRUE(viewer->emptyLabel()->isVisible());
     viewer->copyButton()->click();
     EXPECT_EQ(toasts.last(), "warning:No thinking logs to copy");
@@ -48,7 +48,7 @@ TEST_F(MomentsLogViewersTest, TheThinkingLogShowsOneCardPerLineCopiesAndClears) 
         nav->pop();
     }
     viewer = openThinkingLog();
-    EXPECT_EQ(viewer->countText(), "3 logs");
+    EXPECT_EQ(viewer->countText(), "3 log lines");
     QList<QLabel*> cards;  // rows that left the reach are deleted on the next turn of the loop
     for (QLabel* card : viewer->cardList()->findChildren<QLabel*>(QStringLiteral("logLine")))
         if (card->isVisible()) cards << card;
@@ -64,7 +64,7 @@ TEST_F(MomentsLogViewersTest, TheThinkingLogShowsOneCardPerLineCopiesAndClears) 
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("choice1")), Qt::LeftButton);
     QCoro::waitFor(std::move(clearing));
     EXPECT_TRUE(ThinkingLog::logs().isEmpty());
-    EXPECT_EQ(viewer->countText(), "0 logs");
+    EXPECT_EQ(viewer->countText(), "0 log lines");
     EXPECT_TRUE(viewer->emptyLabel()->isVisible());
     EXPECT_EQ(toasts.last(), "info:Thinking log cleared");
 }
@@ -85,7 +85,7 @@ TEST_F(MomentsLogViewersTest, TheBackgroundLogShowsTheNewestHundredAndClearsItsF
     ASSERT_EQ(page->lines().size(), 100);
     EXPECT_TRUE(page->lines().first().endsWith(QStringLiteral("  line 401")));
     EXPECT_TRUE(page->lines().last().endsWith(QStringLiteral("  line 500")));
-    EXPECT_EQ(page->countLabel()->text(), "100 logs");
+    EXPECT_EQ(page->countLabel()->text(), "100 log lines");
     EXPECT_FALSE(page->emptyLabel()->isVisible());
 
     QTest::mouseClick(page->clearButton(), Qt::LeftButton);
@@ -96,4 +96,26 @@ TEST_F(MomentsLogViewersTest, TheBackgroundLogShowsTheNewestHundredAndClearsItsF
     QFile file(log.logFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(parseJson(file.readAll()).value_or(Json()), Json::array()) << "the file is emptied as well";
+}
+
+// The file keeps the poster's lines; the page reads them out in the person's language.
+TEST_F(MomentsLogViewersTest, TheBackgroundLogReadsInThePersonsLanguageWhileTheFileKeepsItsLines) {
+    MomentsAutoLog& log = services->autoLog();
+    const QString written = QStringLiteral("MomentAutoScheduler - 角色 Ann 朋友圈生成成功");
+    log.log(written);
+    nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
+    auto* page = top<MomentsAutoLogPage>();
+    ASSERT_TRUE(page);
+    auto* row = page->findChild<QLabel*>(QStringLiteral("autoLogLine"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->text().endsWith(QStringLiteral("  Role Ann: moments generated"))) << row->text().toStdString();
+    EXPECT_TRUE(log.lines().last().endsWith(written)) << "the file keeps the line as written";
+    EXPECT_EQ(page->countLabel()->text(), "1 log line");
+    nav->pop();
+    LanguageScope::use("zh");
+    nav->pushNamed(QLatin1String(routes::kMomentsAutoLog));
+    page = top<MomentsAutoLogPage>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("autoLogLine"))->text().endsWith(QStringLiteral("  角色 Ann 朋友圈生成成功")));
+    LanguageScope::use("en");
 }

@@ -2,12 +2,14 @@
 // posting plan it writes itself (and keeps the day a slot last posted), clearing, and its result.
 #include "core/ui/confirm_word_dialog.h"
 #include "core/ui/enhanced_slider.h"
+#include "moments/background_fetch_service.h"
 #include "moments/moment_auto_scheduler.h"
 #include "moments/ui/moments_ui_fixture.h"
 #include "plugins/json_preference_store.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/preference_value_store.h"
 #include "storage/stores/role_store.h"
+#include "support/fake_background_task_scheduler.h"
 #include "support/store_seeds.h"
 
 #include <QCheckBox>
@@ -178,6 +180,42 @@ TEST_F(MomentsSettingsPageTest, SwitchesSaveAtOnceAndAnHourChangeIsNotLostWhenTh
     QDir().rmdir(file);
 }
 
+// The page says whether posts come while VOrel is closed: as the system's timer was set up, or why
+// there is none.
+TEST_F(MomentsSettingsPageTest, ItSaysWhetherPostsComeWhileTheAppIsClosed) {
+    test::storeRoles(stores().roles(), Json::array({role("r1", "Ann")}));
+    struct Case {
+        const char* name;
+        BackgroundTaskScheduler::Outcome answer;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"a systemd user timer", {BackgroundTaskScheduler::Outcome::Status::Done, {}},
+         "• A system timer is installed: posts come at their times even while VOrel is closed"},
+        {"no user instance", {BackgroundTaskScheduler::Outcome::Status::NoService, QStringLiteral("systemctl not found")},
+         "• This desktop has no system timer service (systemctl not found): checks run only while VOrel runs, and "
+         "a slot missed while it was closed is posted at the next start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto system = std::make_shared<FakeBackgroundTaskScheduler>();
+        system->answer = c.answer;
+        pluginRegistry().add<BackgroundTaskScheduler>(system);
+        (void)QCoro::waitFor(services->backgroundFetch().stop());
+        storePlan(QStringLiteral("r1"), Json{{"enabled", false}, {"groups", Json::array()}});
+        MomentsSettingsPage* page = open(arguments());
+        auto* note = page->findChild<QLabel*>(QStringLiteral("momentsAutoWhileClosed"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), MomentsSettingsPage::runsWhileClosedText(false, false, {}));
+        page->autoSwitch()->click();
+        page->slotSwitch(0)->click();
+        ASSERT_TRUE(waitUntil([&] { return note->text() == QString::fromUtf8(c.note); })) << note->text().toStdString();
+        nav->pop();
+        QCoro::waitFor(std::move(*pushed));
+    }
+    pluginRegistry().add<BackgroundTaskScheduler>(std::shared_ptr<BackgroundTaskScheduler>());
+}
+
 TEST_F(MomentsSettingsPageTest, OnlyTheExactWordClears) {
     MomentsSettingsPage* page = open(arguments());
     auto confirming = page->confirmClear();
@@ -187,7 +225,7 @@ TEST_F(MomentsSettingsPageTest, OnlyTheExactWordClears) {
         SCOPED_TRACE(wrong);
         dialog->field()->setText(QString::fromLatin1(wrong));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")), Qt::LeftButton);
-        EXPECT_EQ(dialog->errorText(), "Incorrect confirm word");
+        EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
         EXPECT_TRUE(dialog->isVisible());
     }
     dialog->field()->setText(QStringLiteral("clear"));

@@ -137,7 +137,7 @@ TEST(RegexRulesEditor, ImportReadsWhatItCanAndNamesWhatItCannot) {
     };
     const Row rows[] = {
         {"not JSON", "nope", "Import failed: ", 0},
-        {"no rules array", R"({"rules":{}})", "Import Failed: JSON format error", 0},
+        {"no rules array", R"({"rules":{}})", "Import failed: the JSON is not valid", 0},
         {"nothing usable", R"({"rules":[1,{"enabled":"false"}]})", "No valid regex rules to import", 0},
         {"bad elements skipped, good kept",
          R"({"rules":[{"enabled":"false"},{"findRegex":"a","placement":"BEFORE_TO_DATABASE"}]})", "", 1},

@@ -113,7 +113,7 @@ TEST_F(RegexRulesWidgetTest, ExportHandsTheShownRulesToTheShareSheet) {
         QStringList ids;
         for (const Json& r : document["rules"]) ids << jsonText(r, "id");
         EXPECT_EQ(ids, row.ids);
-        EXPECT_EQ(ToastUtils::rememberedText(), QString("Export Success"));
+        EXPECT_EQ(ToastUtils::rememberedText(), QString("Exported"));
     }
 }
 

@@ -104,8 +104,8 @@ TEST_F(CardImportTest, HostileCardsEndInTheirOwnToastAndChangeNothing) {
     const QStringList before = documents();
     const Json rolesBefore = env->stores().roles().getRoleConfigs();
 
-    const QString png = QStringLiteral("Process PNG file error: ");
-    const QString json = QStringLiteral("Process JSON file error: ");
+    const QString png = QStringLiteral("Reading the PNG file failed: ");
+    const QString json = QStringLiteral("Reading the JSON file failed: ");
     const struct {
         QString file;
         QString toast;
@@ -245,11 +245,11 @@ TEST_F(CardImportTest, AWorldBookBecomesAKnowledgeBookByteForByte) {
     auto importing = page->processJsonFile(fixture("mira_book.json"));
     auto* question = waitForVisible<ChoiceDialog>();
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->windowTitle(), QStringLiteral("Found world book"));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("World book found"));
     answer(QStringLiteral("Import"));
     ASSERT_TRUE(waitUntil([&] {
         auto* done = window->findChild<ChoiceDialog*>();
-        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Import Success");
+        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Imported");
     }));
     EXPECT_EQ(openEditor(), nullptr) << "the editor waits for the book";
     answer(QStringLiteral("Confirm"));
@@ -475,7 +475,7 @@ TEST_F(CardLinkTest, PngAndJsonLinksOpenThePrefilledEditor) {
 
     // A picture without a card is not left behind.
     QCoro::waitFor(page->processUrlResource(server.url(QStringLiteral("/plain.png"))));
-    EXPECT_EQ(toast(), QStringLiteral("Process PNG file error: No role data found"));
+    EXPECT_EQ(toast(), QStringLiteral("Reading the PNG file failed: No role data found"));
     EXPECT_EQ(imported().size(), 1);
 }
 
@@ -775,7 +775,7 @@ TEST_F(CardPersonTest, APngCardWithAWorldBookAndACardLinkBecomeRoles) {
     answer(QStringLiteral("Import"));
     ASSERT_TRUE(waitUntil([&] {
         auto* done = window->findChild<ChoiceDialog*>();
-        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Import Success");
+        return done && done->isVisible() && done->windowTitle() == QStringLiteral("Imported");
     }));
     shoot(window.get(), QStringLiteral("04_world_book_imported"));
     answer(QStringLiteral("Confirm"));

@@ -1,5 +1,6 @@
-#include "core/error_funnel.h"
 #include "core/async.h"
+#include "core/bundled_files.h"
+#include "core/error_funnel.h"
 #include "core/ui/choice_dialog.h"
 #include "core/ui/toggle_switch.h"
 #include "plugins/json_preference_store.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 
 namespace vorel::test {
 namespace {
@@ -55,6 +57,7 @@ protected:
     }
     void TearDown() override {
         CatalogueSources::setDefaultBaseUrls(std::nullopt);
+        BundledFiles::setRootOverride(std::nullopt);
         RolesTest::TearDown();
     }
 
@@ -127,8 +130,11 @@ TEST_F(DiscoveryTest, SourcesFollowTheStoredListOrTheLanguageDefault) {
     EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("没有添加API地址"));
 }
 
+// A copy of the application that names no catalogue and carries no starter catalogue.
 TEST_F(DiscoveryTest, WithoutAnyCatalogueTheTabInvitesToAddOne) {
     CatalogueSources::setDefaultBaseUrls(std::pair{QString(), QString()});
+    QTemporaryDir nothingShipped;
+    BundledFiles::setRootOverride(nothingShipped.path());
     open();
     auto* button = waitForVisible<QPushButton>("discoveryOpenSources");
     ASSERT_TRUE(button);
@@ -158,7 +164,7 @@ TEST_F(DiscoveryTest, CardsMergeAcrossSourcesAndBadSourcesAreSkipped) {
 
     storeSources({"/err", "/text"});
     QCoro::waitFor(page->fetchCharactersFromAllApis());
-    EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("Get all API get role data failed"));
+    EXPECT_EQ(page->errorText().value_or(""), QStringLiteral("None of the catalogues could be read"));
 }
 
 TEST_F(DiscoveryTest, TabsAndSearchFilterTheGrid) {
@@ -374,7 +380,7 @@ TEST_F(CardDetailTest, SectionsStartSelectedShareNamesAndWarnWhenEmpty) {
     EXPECT_FALSE(switches[1]->isChecked()) << "one switch for both rows of the name";
     switches[2]->click();
     QTest::mouseClick(detail->findChild<QPushButton*>("importSection0"), Qt::LeftButton);
-    EXPECT_EQ(toast(), QStringLiteral("Please select at least one Role story"));
+    EXPECT_EQ(toast(), QStringLiteral("Please select at least one story"));
     switches[2]->click();
     nav->pop();
     Closing closing;

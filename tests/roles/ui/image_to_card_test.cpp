@@ -198,10 +198,10 @@ TEST_F(ImageToCardTest, TheReplyPrefillsTheEditorAndAnythingButOneObjectIsReport
         QString toast;
     } rows[] = {
         {"prose around the block", chatReply("Sure!\n```json\n{\"name\":\"x\"}\n```"),
-         "Create role failed: not valid JSON (at byte 1)"},
-        {"a list", chatReply("[]"), "Create role failed: got a list, not a JSON object"},
+         "Creating the role failed: not valid JSON (at byte 1)"},
+        {"a list", chatReply("[]"), "Creating the role failed: got a list, not a JSON object"},
         {"the provider fails", Response::json(R"({"error":{"message":"no vision"}})", 400),
-         "Create role failed: HTTP 400: no vision"},
+         "Creating the role failed: HTTP 400: no vision"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,7 +224,7 @@ TEST_F(ImageToCardTest, TheReplyPrefillsTheEditorAndAnythingButOneObjectIsReport
     EXPECT_TRUE(
         waitUntil([&] { return broken->findChild<QWidget*>(QStringLiteral("imageToCardBroken"))->isVisible(); }));
     QTest::mouseClick(createButton(broken), Qt::LeftButton);
-    EXPECT_TRUE(waitForToast(QStringLiteral("Create role failed: The picture could not be read or decoded")));
+    EXPECT_TRUE(waitForToast(QStringLiteral("Creating the role failed: The picture could not be read or decoded")));
     EXPECT_TRUE(requestsTo("/chat/completions").isEmpty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(ImageToCardTest, APictureAddressIsDownloadedWithTheBrowsersHeadersAndAFai
     EXPECT_TRUE(
         waitUntil([&] { return missing->findChild<QWidget*>(QStringLiteral("imageToCardBroken"))->isVisible(); }));
     QTest::mouseClick(createButton(missing), Qt::LeftButton);
-    EXPECT_TRUE(waitForToast(QStringLiteral("Create role failed: Download image failed: HTTP 404")));
+    EXPECT_TRUE(waitForToast(QStringLiteral("Creating the role failed: Downloading the picture failed: HTTP 404")));
     EXPECT_EQ(ImageToCard::refererHeader(QStringLiteral("not an address")), "not an address");
 }
 
@@ -289,7 +289,7 @@ TEST_F(ImageToCardTest, AnAutoSaveThenSaveStoresOneRoleAndOnlyTheSaveLeavesThePa
     ASSERT_EQ(roles.size(), 3u);
     EXPECT_EQ(jsonText(roles[2], "name"), "Nova Prime");
     EXPECT_EQ(jsonText(roles[2], "regex_enabled"), "true");
-    EXPECT_EQ(toast(), "Create role success");
+    EXPECT_EQ(toast(), "Role created");
 
     // Taking a stored role's name asks; Overwrite leaves one role of that name.
     chat = [](const LoopbackHttpServer::Request&) { return chatReply(R"({"name":"Mira","description":"New"})"); };

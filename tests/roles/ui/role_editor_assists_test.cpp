@@ -111,7 +111,7 @@ TEST_F(RoleEditorAssistsTest, TranslationSendsOneFieldAndOneGreetingAtATimeSkips
                                        {"alternate_greetings", "good day\nsecond line|||well met"},
                                        {"creator_notes", "not translated"}});
         translateInto(editor, QStringLiteral("Français"));
-        ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+        ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
         const auto requests = requestsTo("/chat/completions");
         QStringList sent;
         for (const auto& r : requests) {
@@ -139,7 +139,7 @@ TEST_F(RoleEditorAssistsTest, TranslationWritesTheAnswerWithoutTheModelsThinking
     };
     auto* editor = openEditor(Json{{"id", "r1"}, {"name", "Kay"}, {"desp", "a calm knight"}});
     translateInto(editor, QStringLiteral("Français"));
-    ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
     EXPECT_EQ(field(editor, "roleDesp"), "A CALM KNIGHT");
 }
 
@@ -164,7 +164,7 @@ TEST_F(RoleEditorAssistsTest, CancellingDuringTheThirdRequestKeepsTheFirstTwoAnd
     ASSERT_TRUE(cancel);
     EXPECT_EQ(cancel->text(), "Cancel translation");
     QTest::mouseClick(cancel, Qt::LeftButton);
-    ASSERT_TRUE(waitForToast(QStringLiteral("Translate canceled")));
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translation cancelled")));
     EXPECT_EQ(field(editor, "roleName"), "T:first");
     EXPECT_EQ(field(editor, "roleDesp"), "T:second");
     EXPECT_EQ(field(editor, "roleFirstMessage"), "third");
@@ -200,8 +200,8 @@ TEST_F(RoleEditorAssistsTest, AFailedFieldIsReportedByItsLabelAndTheRunGoesOn) {
     auto* editor = openEditor(Json{{"id", "r1"}, {"name", "bad"}, {"desp", "fine"}});
     ToastLog log;
     translateInto(editor, QStringLiteral("English"));
-    ASSERT_TRUE(waitForToast(QStringLiteral("Translate success")));
-    EXPECT_EQ(log.texts.filter(QStringLiteral("Translate failed: Role name - Send message error: HTTP 503")).size(), 1)
+    ASSERT_TRUE(waitForToast(QStringLiteral("Translated")));
+    EXPECT_EQ(log.texts.filter(QStringLiteral("Translation failed: Role name - Sending the message failed: HTTP 503")).size(), 1)
         << log.texts.join(" | ").toStdString();
     EXPECT_EQ(field(editor, "roleName"), "bad");
     EXPECT_EQ(field(editor, "roleDesp"), "ok");
@@ -261,11 +261,11 @@ TEST_F(RoleEditorAssistsTest, TheImportDialogChecksTheWholeCardBeforeChangingAny
         {"no data member", R"({"spec":"chara_card_v1","name":"Flat","description":"x"})",
          "Invalid role card format: missing data field"},
         {"name of the wrong kind", R"({"data":{"description":"changed","name":5}})",
-         R"(Parse JSON failed: Card field "name" must be text)"},
+         R"(Reading the JSON failed: Card field "name" must be text)"},
         {"greeting of the wrong kind", R"({"data":{"name":"N","alternate_greetings":["a",1]}})",
-         R"(Parse JSON failed: Card field "alternate_greetings" must be a list of texts)"},
-        {"not JSON", "{\"data\": ", "Parse JSON failed: not valid JSON (at byte 9)"},
-        {"not an object", "[1,2]", "Parse JSON failed: got a list, not a JSON object"},
+         R"(Reading the JSON failed: Card field "alternate_greetings" must be a list of texts)"},
+        {"not JSON", "{\"data\": ", "Reading the JSON failed: not valid JSON (at byte 9)"},
+        {"not an object", "[1,2]", "Reading the JSON failed: got a list, not a JSON object"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.name);
@@ -289,7 +289,7 @@ TEST_F(RoleEditorAssistsTest, TheImportDialogChecksTheWholeCardBeforeChangingAny
     dialog->textBox()->setPlainText(
         R"(  {"data":{"name":"Bea","description":"A baker","first_mes":"Morning!","alternate_greetings":"Hi there\n\n  Welcome  "}}  )");
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("roleCardImportConfirm")), Qt::LeftButton);
-    EXPECT_EQ(toast(), "Role card import success");
+    EXPECT_EQ(toast(), "Role card imported");
     EXPECT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(field(editor, "roleName"), "Bea");
     EXPECT_EQ(field(editor, "roleDesp"), "A baker");
@@ -350,19 +350,19 @@ TEST_F(RoleEditorAssistsTest, AvatarFailuresLeaveThePicturesAsTheyWere) {
         {"an address that is not on the web",
          {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"url":"file:///etc/passwd"}]})"); },
-         "Generate image failed: Exception: only http and https addresses can be fetched"},
+         "Generating the picture failed: Exception: only http and https addresses can be fetched"},
         {"a local address the endpoint does not serve",
          {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"url":"http://127.0.0.2:9/x.png"}]})"); },
-         "Generate image failed: Exception: address not allowed (127.0.0.2 is local or private)"},
+         "Generating the picture failed: Exception: address not allowed (127.0.0.2 is local or private)"},
         {"no picture in the answer",
          {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{}]})"); },
-         "Generate image failed: Exception: Generate image failed by no valid image url"},
+         "Generating the picture failed: Exception: Generating the image failed: no valid picture address came back"},
         {"inline data that is no picture",
          {{"imageModel", "m"}},
          [] { return Response::json(R"({"data":[{"b64_json":"aGVsbG8="}]})"); },
-         "Generate image failed: Exception: Generate image failed: the answer is not a picture"},
+         "Generating the picture failed: Exception: Generating the image failed: the answer is not a picture"},
         {"the key refused in any letter case",
          {{"imageModel", "m"}},
          [] { return Response::json(R"({"error":{"message":"INVALID token"}})", 401); },
@@ -370,7 +370,7 @@ TEST_F(RoleEditorAssistsTest, AvatarFailuresLeaveThePicturesAsTheyWere) {
         {"no key at all",
          {{"imageModel", "m"}, {"apiKey", ""}, {"imageApiKey", ""}},
          [] { return Response::json("{}"); },
-         "Generate image failed: Exception: Please set API key before using"},
+         "Generating the picture failed: Exception: Please set an API key first"},
         {"crop cancelled",
          {{"imageModel", "m"}, {"imageApiKey", "sk-image"}},
          [] { return Response::json(R"({"data":[{"b64_json":")" + pngBytes().toBase64() + R"("}]})"); },

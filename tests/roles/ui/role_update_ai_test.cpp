@@ -122,7 +122,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
          format + "not valid JSON (at byte 1)"},
         {"an array", chatReply("[{\"name\":\"D\"}]"), format + "got a list, not a JSON object"},
         {"the provider fails", Response::json(R"({"error":{"message":"busy"}})", 500),
-         failed + "Send message error: HTTP 500: busy"},
+         failed + "Sending the message failed: HTTP 500: busy"},
     };
     auto* page = openPage(Json{{"name", "Base"}});
     ASSERT_TRUE(page);
@@ -153,7 +153,7 @@ TEST_F(RoleUpdateAITest, RepliesThatAreNotOneJsonObjectAreReportedAndTheProposal
     server.clearRequests();
     ask(page, QStringLiteral("   "));
     press(page, "roleUpdateSubmit");
-    EXPECT_EQ(toast(), "Please input modify description");
+    EXPECT_EQ(toast(), "Please describe the change");
     ASSERT_TRUE(waitForDetachedWork());
     EXPECT_TRUE(server.requests().isEmpty());
 

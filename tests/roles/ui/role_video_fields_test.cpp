@@ -22,7 +22,7 @@ TEST_F(RoleVideoFieldsTest, TheEditorsTwoVideoFieldsFeedTheRoleItBuilds) {
     auto* talking = editor->findChild<VideoSelector*>(QStringLiteral("roleTalkingVideo"));
     ASSERT_TRUE(standing && talking);
     EXPECT_EQ(standing->displayText(), "Video URL set: https://v.test/idle.mp4");
-    EXPECT_EQ(talking->displayText(), "Click to select Talking video");
+    EXPECT_EQ(talking->displayText(), "Click to choose: Talking video");
 
     // The talking video from an address, the standing one cleared.
     QTest::mouseClick(talking->findChild<QWidget*>(QStringLiteral("videoSelectorBox")), Qt::LeftButton);

@@ -62,7 +62,8 @@ TEST_F(ScreensTest, DeletingARoleNeedsTheExactWordAndMovesItToTheRecycleBin) {
     const Json bin = QCoro::waitFor(RecycleBinService::instance().getDeletedRoles());
     ASSERT_EQ(bin.size(), 1u);
     EXPECT_EQ(jsonText(bin[0], "name"), QStringLiteral("Alice"));
-    EXPECT_EQ(page->roles().size(), 1u);
+    // The list follows the store's notice, which arrives after the write.
+    EXPECT_TRUE(waitUntil([&] { return page->roles().size() == 1u; }));
 }
 
 TEST_F(ScreensTest, RolesWrittenElsewhereShowInTheOpenList) {
@@ -146,7 +147,7 @@ TEST_F(ScreensTest, ARoleWithAnAvatarIsCreatedFromTheAddMenu) {
     EXPECT_TRUE(waitUntil([&] { return page->roles().size() == 1u; }));
     // The first role brings the swipe hint.
     EXPECT_TRUE(
-        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("swiping")); }));
+        waitUntil([] { return ToastUtils::rememberedText().value_or(QString()).contains(QStringLiteral("sideways")); }));
 }
 
 TEST_F(ScreensTest, TakingAnotherRolesNameAsksAndAnOverwriteLeavesOneRole) {
@@ -245,8 +246,8 @@ TEST_F(ScreensTest, TheDisplayRatioTakesATypedValue) {
     bool noted = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
         noted = noted || (label->isVisible() &&
-                          label->text() == QStringLiteral("Chat occupies 72% of the screen space when a background "
-                                                          "picture or video shows"));
+                          label->text() == QStringLiteral("With a background picture or video, the chat takes 72% "
+                                                          "of the screen"));
     EXPECT_TRUE(noted);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QCoro::waitFor(std::move(shown));

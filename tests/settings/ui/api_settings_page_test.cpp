@@ -1,5 +1,6 @@
 #include "settings/ui/api_settings_page.h"
 
+#include "core/bundled_files.h"
 #include "core/theme_service.h"
 #include "core/ui/app_routes.h"
 #include "core/ui/app_theme.h"
@@ -21,9 +22,13 @@
 #include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -191,7 +196,7 @@ TEST_F(SettingsPageTest, DeletionAsksForTheExactWordAndKeepsOne) {
     QCoro::waitFor(page->deleteConfig(0));
     EXPECT_EQ(page->deck().size(), 1);
     EXPECT_EQ(ToastUtils::rememberedText(),
-              QStringLiteral("At least one API configuration must be kept, cannot delete"));
+              QStringLiteral("At least one API configuration must be kept: it cannot be deleted"));
 }
 
 TEST_F(SettingsPageTest, DeckTapsSearchAndEmptyResult) {
@@ -454,34 +459,47 @@ TEST_F(SettingsPageTest, TheDeckFollowsConfigurationsWrittenElsewhere) {
         << names().join(", ").toStdString();
 }
 
-// The User Guide tile opens the build's guide address in the browser when the platform can open it;
-// a failure only reaches the console, and a build without an address says so on the tile.
-TEST_F(SettingsPageTest, UserGuideTileOpensTheBuildsAddressOrSaysThereIsNone) {
+// The User Guide tile opens the guide shipped with the application, or the build's web page in its
+// place, in the browser; when the browser cannot open it the person is told where the guide is, and
+// a copy without any guide says so on the tile.
+TEST_F(SettingsPageTest, UserGuideTileOpensTheShippedGuideOrTheBuildsAddress) {
     struct Case {
         const char* name;
-        std::optional<QString> address;
+        std::optional<QString> address;  // the build's value
+        bool shipped;                    // this copy carries the guide
         bool canOpen, succeed, fail;
-        bool launched;       // the browser was asked to open the address
+        const char* opens;   // the address the browser is asked for: "shipped", a URL, or "" for none
         const char* logged;  // a console line that must appear (empty: "Error launching URL" must not)
-        bool saysMissing;    // the tile and a tap say that the build has no guide
+        bool saysMissing;    // the tile and a tap say that there is no guide
     };
     const Case cases[] = {
-        {"opens the address", QStringLiteral("https://guide.example/start"), true, true, false, true, "", false},
-        {"platform cannot open it", QStringLiteral("https://guide.example/start"), false, true, false, false,
-         "Error launching URL: ", false},
-        {"the browser reports a failure", QStringLiteral("https://guide.example/start"), true, false, false, true,
-         "Error launching URL: ", false},
-        {"the browser throws", QStringLiteral("https://guide.example/start"), true, true, true, true,
-         "Error launching URL: the browser broke", false},
-        {"no address in the build", QString(), true, true, false, false, "", true},
-        {"an address that is not a web page", QStringLiteral("file:///etc/passwd"), true, true, false, false, "", true},
+        {"the shipped guide", QString(), true, true, true, false, "shipped", "", false},
+        {"the build's web page replaces it", QStringLiteral("https://guide.example/start"), true, true, true, false,
+         "https://guide.example/start", "", false},
+        {"a build value that is no web page is ignored", QStringLiteral("file:///etc/passwd"), true, true, true, false,
+         "shipped", "", false},
+        {"platform cannot open it", QString(), true, false, true, false, "", "Error launching URL: ", false},
+        {"the browser reports a failure", QStringLiteral("https://guide.example/start"), true, true, false, false,
+         "https://guide.example/start", "Error launching URL: ", false},
+        {"the browser throws", QString(), true, true, true, true, "shipped", "Error launching URL: the browser broke",
+         false},
+        {"no guide at all", QString(), false, true, true, false, "", "", true},
     };
+    QTemporaryDir shipped;
+    ASSERT_TRUE(QDir().mkpath(shipped.filePath("guide/en")));
+    QFile page0(shipped.filePath("guide/en/index.html"));
+    ASSERT_TRUE(page0.open(QIODevice::WriteOnly));
+    page0.write("<html><body>Guide</body></html>");
+    page0.close();
+    const QUrl shippedUrl = QUrl::fromLocalFile(QFileInfo(page0.fileName()).canonicalFilePath());
+    QTemporaryDir nothing;
     auto launcher = std::make_shared<test::FakeUrlLauncher>();
     pluginRegistry().add<UrlLauncher>(launcher);
     toastHost();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UserGuide::setAddress(c.address);
+        BundledFiles::setRootOverride(c.shipped ? shipped.path() : nothing.path());
         launcher->launched.clear();
         launcher->canOpen = c.canOpen;
         launcher->succeed = c.succeed;
@@ -499,20 +517,25 @@ TEST_F(SettingsPageTest, UserGuideTileOpensTheBuildsAddressOrSaysThereIsNone) {
 
         test::LogCapture log;
         QTest::mouseClick(tile, Qt::LeftButton);
-        if (c.launched) {
+        const QUrl expected = QString::fromLatin1(c.opens) == QLatin1String("shipped") ? shippedUrl : QUrl(QString::fromLatin1(c.opens));
+        if (!expected.isEmpty()) {
             ASSERT_TRUE(test::waitUntil([&] { return !launcher->launched.isEmpty(); }));
-            EXPECT_EQ(launcher->launched.first(), QUrl(*c.address));
+            EXPECT_EQ(launcher->launched.first(), expected);
         }
         if (*c.logged) {
             ASSERT_TRUE(test::waitUntil([&] { return log.all().contains(QString::fromUtf8(c.logged)); }))
                 << log.all().toStdString();
+            // The person is told where the guide is, to open it by hand.
+            const QString where = c.address && c.address->startsWith("https") ? *c.address : shippedUrl.toLocalFile();
+            EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()),
+                      QStringLiteral("The browser could not be opened. The user guide is at: ") + where);
         } else {
             EXPECT_FALSE(log.all().contains(QStringLiteral("Error launching URL")));
+            EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()),
+                      c.saysMissing ? QStringLiteral("This build has no address for the user guide") : QString());
         }
-        if (!c.launched) EXPECT_TRUE(launcher->launched.isEmpty());
-        // The person sees a word only where the build has no guide, and then a calm one.
-        EXPECT_EQ(ToastUtils::rememberedText().value_or(QString()),
-                  c.saysMissing ? QStringLiteral("This build has no address for the user guide") : QString());
+        if (expected.isEmpty()) EXPECT_TRUE(launcher->launched.isEmpty());
     }
     UserGuide::setAddress(std::nullopt);
+    BundledFiles::setRootOverride(std::nullopt);
 }

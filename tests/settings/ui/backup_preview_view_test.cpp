@@ -136,11 +136,11 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
     const Case cases[] = {
         {"a full archive",
          fullPreview(),
-         {"File Name:<b>vorel_backup_1718028309000.zip</b>", "Create Time:<b>2024-06-10 14:05</b>",
-          "File Size:<b>5.10 MB</b>", "Contains Database:<b style=\"color:#66BB6A\">Yes</b>",
+         {"File Name:<b>vorel_backup_1718028309000.zip</b>", "Created:<b>2024-06-10 14:05</b>",
+          "File Size:<b>5.10 MB</b>", "Contains the database:<b style=\"color:#66BB6A\">Yes</b>",
           "This backup contains 1 long term memory files", "Database has 3 chats, file system has 1 chats",
-          "Chat record count: 3 (database record: 3)", "Home settings: （1 ）", "Notepad data: （1）", "Only Database",
-          "Only File", "This backup carries no API keys",
+          "Chat record count: 3 (database record: 3)", "Catalogue addresses: （1 ）", "Notepad data: （1）", "Database only",
+          "Files only", "This backup carries no API keys",
           "Settings a backup carries: API configurations, roles and masks",
           "The theme, language, browser bookmarks and history, page size, group chat defaults and cache settings stay "
           "with each device and are not restored."},
@@ -153,8 +153,8 @@ TEST_F(BackupPreviewViewTest, WhatItTellsOfTheArchive) {
         {"no database, lists or memories",
          Json::parse(R"({"timestamp":"2024-06-10T14:05:09.000","size":0,"hasDatabase":false,"dbChatCount":5,
                           "kvdata":[],"memories":[],"fileChatIds":[]})"),
-         {"Contains Database:<b style=\"color:#EF5350\">No</b>", "Chat record count: 0 (database record: 0)",
-          "Home settings: （0）", "Notepad data: （0）"},
+         {"Contains the database:<b style=\"color:#EF5350\">No</b>", "Chat record count: 0 (database record: 0)",
+          "Catalogue addresses: （0）", "Notepad data: （0）"},
          {"long term memory", "Database has", "This backup contains chat database", "carries no API keys"}},
     };
     for (const Case& c : cases) {

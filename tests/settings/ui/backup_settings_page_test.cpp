@@ -190,7 +190,7 @@ TEST_F(BackupSettingsPageTest, ASaveThatFailsSaysSoAndKeepsTheArchive) {
     click("createBackupButton");
     ASSERT_TRUE(test::waitUntil(
         [this] { return page->progress() == 1.0 && page->state() == BackupSettingsPage::State::Start; }));
-    EXPECT_TRUE(toast().startsWith("Save to download directory failed: ")) << toast().toStdString();
+    EXPECT_TRUE(toast().startsWith("Saving to the Downloads folder failed: ")) << toast().toStdString();
     EXPECT_EQ(archivesIn(workingArchives()).size(), 1) << "the only copy is not thrown away";
 }
 

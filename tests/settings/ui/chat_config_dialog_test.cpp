@@ -1,10 +1,13 @@
 #include "settings/ui/chat_config_dialog.h"
 
+#include "core/ui/enhanced_slider.h"
+
 #include "core/json.h"
 #include "plugins/json_preference_store.h"
 #include "storage/stores/app_stores.h"
 #include "storage/stores/preference_value_store.h"
 #include "support/core_fixture.h"
+#include "support/hold_menu.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -112,16 +115,24 @@ TEST_F(ChatConfigTest, SliderValuesReachTheCallback) {
     ChatConfigDialog dialog(QStringLiteral("  keep my blanks "), 3, 400, false, 0.0, 4, 500, 100, recorder(saved));
     dialog.show();
     EXPECT_EQ(dialog.temperatureText(), QStringLiteral("0.0"));
-    EXPECT_FALSE(dialog.findChild<QSlider*>(QStringLiteral("temperatureSlider"))->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.findChild<EnhancedSlider*>(QStringLiteral("temperatureSlider"))->isVisibleTo(&dialog));
     dialog.findChild<QCheckBox*>(QStringLiteral("temperatureSwitch"))->setChecked(true);
-    auto* tempSlider = dialog.findChild<QSlider*>(QStringLiteral("temperatureSlider"));
+    auto* tempSlider = dialog.findChild<EnhancedSlider*>(QStringLiteral("temperatureSlider"));
     EXPECT_TRUE(tempSlider->isVisibleTo(&dialog));
-    tempSlider->setValue(7);
+    tempSlider->slider()->setValue(7);
     EXPECT_EQ(dialog.temperatureText(), QStringLiteral("0.7"));
     dialog.findChild<QCheckBox*>(QStringLiteral("temperatureSwitch"))->setChecked(false);
     dialog.applyPageSize(55.5);  // a value typed into the slider's value dialog
     EXPECT_EQ(dialog.pageSize(), 55);
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("pageSizeLabel"))->text(), QStringLiteral("55"));
+    // The page size has the sliders' typed value: the tooltip names it, and the plus button steps by 10.
+    auto* pageSlider = dialog.findChild<EnhancedSlider*>(QStringLiteral("pageSizeSlider"));
+    ASSERT_TRUE(pageSlider);
+    EXPECT_TRUE(test::restingToolTip(pageSlider->slider()).contains(QStringLiteral("Enter a value")))
+        << test::restingToolTip(pageSlider->slider()).toStdString();
+    pageSlider->increment();
+    EXPECT_EQ(dialog.pageSize(), 65);
+    dialog.applyPageSize(55.5);
     dialog.handleSubmit();
     ASSERT_EQ(saved.calls, 1);
     EXPECT_EQ(saved.prompt, QStringLiteral("  keep my blanks "));

@@ -158,14 +158,14 @@ TEST_F(CloudServicePageTest, LoginIsRefusedBeforeAnyRequestOrWhenTheServerSaysNo
     } cases[] = {
         {"no address", "  ", kCloudKey, "", "Please enter cloud server base URL first", false},
         {"host outside the list", "https://evilvorel.app", kCloudKey, "",
-         "Cloud URL domain must be under security domain list", false},
+         "The cloud address must be on the list of allowed domains", false},
         {"plain http to another machine", "http://sync.vorel.app", kCloudKey, "",
-         "Cloud URL domain must be under security domain list", false},
-        {"a bare domain", "sync.vorel.app", kCloudKey, "", "Cloud URL domain must be under security domain list",
+         "The cloud address must be on the list of allowed domains", false},
+        {"a bare domain", "sync.vorel.app", kCloudKey, "", "The cloud address must be on the list of allowed domains",
          false},
         {"no key", server.url(), "  ", "", "Enter CloudKey", false},
-        {"not an object", server.url(), kCloudKey, "[]", "Failed to login to cloud server", true},
-        {"no id", server.url(), kCloudKey, R"({"name":"x"})", "Failed to login to cloud server", true},
+        {"not an object", server.url(), kCloudKey, "[]", "Logging in to the cloud server failed", true},
+        {"no id", server.url(), kCloudKey, R"({"name":"x"})", "Logging in to the cloud server failed", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +279,7 @@ TEST_F(CloudServicePageTest, ThePasswordFileIsReadableOnlyByItsOwnerWhereverItGo
     ToastUtils::clearSnackBars();
     press("e2eeDownload");
     ASSERT_TRUE(test::waitUntil([] { return !toast().isEmpty(); }));
-    EXPECT_TRUE(toast().startsWith("Save failed: ")) << toast().toStdString();
+    EXPECT_TRUE(toast().startsWith("Saving failed: ")) << toast().toStdString();
 
     press("e2eeShare");
     ASSERT_TRUE(test::waitUntil([&sheet] { return !sheet->paths.isEmpty(); }));
@@ -379,7 +379,7 @@ TEST_F(CloudServicePageTest, TheCloudKeyIsReadFromAPictureOfItsCode) {
     ASSERT_TRUE(test::waitUntil([this] { return find<QLineEdit>("cloudKey")->text() == kCloudKey; }));
     EXPECT_EQ(nav->currentPage(), page);
     EXPECT_EQ(find<QLineEdit>("cloudKey")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(toast(), QStringLiteral("Import Success"));
+    EXPECT_EQ(toast(), QStringLiteral("Imported"));
     EXPECT_FALSE(hasSecret("cloud_key")) << "nothing is stored before Save";
     for (const QString& line : logs()) EXPECT_FALSE(line.contains(kCloudKey)) << line.toStdString();
 }

@@ -30,7 +30,7 @@ protected:
         SettingsPageTest::TearDown();
     }
     HomeSettingsPage* open() {
-        page = new HomeSettingsPage(env->preferences());
+        page = new HomeSettingsPage(env->stores().preferences());
         nav->push(page, QStringLiteral("/settings/discovery"));
         return page;
     }

@@ -115,15 +115,34 @@ TEST_F(SettingsPagesTest, TheCreatorPageDoesNothingUntilItHasReadTheSwitch) {
 
 TEST_F(SettingsPagesTest, AboutShowsTheVersionAndBuildOrEmptyOnesWhenTheyCannotBeRead) {
     {
-        AboutPage page;
+        AboutPage page(prefs());
         EXPECT_EQ(page.findChild<QLabel*>("aboutVersion")->text(), "Version  ()");
     }
     pluginRegistry().add<PackageInfo>(std::make_shared<FakePackageInfo>());
-    AboutPage page;
+    AboutPage page(prefs());
     EXPECT_EQ(page.findChild<QLabel*>("aboutVersion")->text(), "Version 1.2.3 (45)");
     useLanguage("zh");
-    AboutPage chinese;
+    AboutPage chinese(prefs());
     EXPECT_EQ(chinese.findChild<QLabel*>("aboutVersion")->text(), "版本 1.2.3 (45)");
+}
+
+TEST_F(SettingsPagesTest, TheVersionLineClickedSevenTimesTurnsTheLabOnAndSaysSo) {
+    ToastUtils::clearSnackBars();
+    AboutPage page(prefs());
+    page.resize(400, 800);
+    page.show();
+    auto* version = page.findChild<QLabel*>("aboutVersion");
+    for (int i = 1; i < AboutPage::kLabClicks; ++i) QTest::mouseClick(version, Qt::LeftButton);
+    EXPECT_FALSE(prefs().isLabEnabled());
+    EXPECT_FALSE(ToastUtils::rememberedText().has_value());
+    QTest::mouseClick(version, Qt::LeftButton);
+    EXPECT_TRUE(prefs().isLabEnabled());
+    EXPECT_EQ(ToastUtils::rememberedText(), QStringLiteral("The Lab is on: find it under Settings → Other Settings"));
+    // Seven more clicks: the Lab stays on and the toast says where it is.
+    for (int i = 0; i < AboutPage::kLabClicks; ++i) QTest::mouseClick(version, Qt::LeftButton);
+    EXPECT_TRUE(prefs().isLabEnabled());
+    EXPECT_EQ(ToastUtils::rememberedText(),
+              QStringLiteral("The Lab is already on: find it under Settings → Other Settings"));
 }
 
 TEST_F(SettingsPagesTest, EveryLicenceTextLoadsAndTheChipsTakeTheirColours) {

@@ -1,6 +1,8 @@
 // The archive of a world: its index, what it carries and what it never carries.
 #include "backup_fixture.h"
 
+#include "storage/backup/archive_database.h"
+#include "storage/backup/backup_paths_p.h"
 #include "storage/backup/zip_extractor.h"
 #include "support/store_seeds.h"
 
@@ -66,6 +68,45 @@ TEST_F(BackupCreatorTest, IndexHoldsTypedPreferencesFilesAndMemoriesInOrder) {
     EXPECT_EQ(entries.size(), expectedFiles.size() + 1);
     EXPECT_EQ(entries.value("image_cache/pic1.png"), fileBytes(docs(*env, "image_cache/pic1.png")));
     EXPECT_EQ(entries.value("masks/me.PNG"), fileBytes(docs(*env, "masks/me.PNG")));
+}
+
+// The archive in the test data was written of the same seeded world by an earlier version: this
+// version writes the same entries in the same order with the same bytes, and its database holds
+// the same rows (the database file itself carries the time it was made).
+TEST_F(BackupCreatorTest, TheArchiveIsWhatAnEarlierVersionWroteOfTheSameWorld) {
+    const QString earlier = QStringLiteral(BACKUP_TEST_DATA "/earlier_archive.zip");
+    const QString made = createArchive(*env);
+    auto namesOf = [](const QString& archive) {
+        ZipExtractor zip(archive, {});
+        QStringList names;
+        for (const auto& e : zip.entries()) names << e.name;
+        return names;
+    };
+    EXPECT_EQ(namesOf(made), namesOf(earlier));
+    const auto madeEntries = entriesOf(made);
+    const auto earlierEntries = entriesOf(earlier);
+    for (auto it = earlierEntries.begin(); it != earlierEntries.end(); ++it) {
+        if (it.key() == backuppaths::kDatabaseEntry) continue;
+        EXPECT_EQ(madeEntries.value(it.key()), it.value()) << it.key().toStdString();
+    }
+
+    QTemporaryDir unpacked;
+    auto rowsIn = [&unpacked](const QByteArray& database, const QString& name) {
+        const QString path = unpacked.filePath(name);
+        writeFile(path, database);
+        ArchiveDatabase db(path);
+        Json tables = Json::object();
+        for (const Json& table : db.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+            const std::string tableName = table["name"].get<std::string>();
+            QStringList rows;
+            for (const Json& row : db.query("SELECT * FROM \"" + tableName + "\"")) rows << dumpCompact(row);
+            rows.sort();
+            tables[tableName] = toStd(rows.join(QLatin1Char('\n')));
+        }
+        return tables;
+    };
+    EXPECT_EQ(rowsIn(madeEntries.value(backuppaths::kDatabaseEntry), QStringLiteral("made.db")),
+              rowsIn(earlierEntries.value(backuppaths::kDatabaseEntry), QStringLiteral("earlier.db")));
 }
 
 TEST_F(BackupCreatorTest, OnlyAProtectedArchiveCarriesKeys) {

@@ -1,7 +1,15 @@
 // What a restore brings back, and what it leaves as it was.
 #include "backup_fixture.h"
+#include "storage/stores/chat_history_store.h"
+#include "storage/stores/chat_store.h"
+#include "storage/stores/event_book_store.h"
+#include "storage/stores/knowledge_book_store.h"
+#include "storage/stores/moment_store.h"
+#include "storage/stores/notebook_store.h"
+#include "storage/stores/story_store.h"
 #include "support/store_seeds.h"
 
+#include <cstring>
 #include <functional>
 
 using namespace vorel;
@@ -38,43 +46,109 @@ protected:
     Json preview;
 };
 
+// The seeded world's archive, as this version writes it and as an earlier version wrote it (the
+// archive in the test data, of the same world): each brings everything back.
 TEST_F(BackupRestoreTest, EverythingComesBackIntoAnEmptyWorld) {
+    const QString made = archiveOfSeededWorld();
+    for (const QString& archive : {made, QStringLiteral(BACKUP_TEST_DATA "/earlier_archive.zip")}) {
+        SCOPED_TRACE(archive.toStdString());
+        freshWorld();
+        const auto result = restoreAll(*env, archive);
+        ASSERT_TRUE(result.ok) << result.message.toStdString();
+
+        EXPECT_EQ(idsOf(prefList(*env, "api_configs")), QStringList({"api1", "api2"}));
+        EXPECT_EQ(prefList(*env, "api_configs")[0]["apiKey"], "");
+        EXPECT_EQ(idsOf(prefList(*env, "role_configs")), QStringList({"r1", "r2"}));
+        EXPECT_EQ(idsOf(prefList(*env, "mask_configs")), QStringList({"m1"}));
+        PreferenceStore& prefs = env->stores().preferenceStore();
+        EXPECT_EQ(prefs.getInt("history_count"), 12);
+        EXPECT_EQ(prefs.get("temperature"), PrefValue(3.0));
+        EXPECT_EQ(prefs.getString("custom_prompts"), QString(R"({"a":"x","b":"y"})"));
+        EXPECT_EQ(prefs.getInt("moments_max_chat_records"), 30);
+        EXPECT_FALSE(prefs.contains("shortcut_favorites"));
+
+        EXPECT_EQ(filesOf(*env),
+                  QStringList({"backgrounds/bg.jpg", "chats/c1/history/h1.json", "eventbooks/eb1.json",
+                               "image_cache/alice.png", "image_cache/pic1.png", "image_cache/pic2.png", "masks/me.PNG",
+                               "memories/c1.json", "memories/c2.json", "stories/1718000000000_1234.json",
+                               "stories/1718000000001_5678.json", "vectorBook/lore.txt",
+                               "vectorBook/lore.txt.vector.json", "vectorBook/my_book.txt"}));
+        EXPECT_EQ(fileBytes(docs(*env, "image_cache/pic2.png")), randomBytes(6000, 5));
+        EXPECT_EQ(fileBytes(docs(*env, "masks/me.PNG")), pictureBytes(2000, 3));
+
+        EXPECT_EQ(rowsOf(*env, "SELECT id, title FROM chats ORDER BY id").dump(),
+                  R"([{"id":"c1","title":"First"},{"id":"c2","title":"Second"}])");
+        EXPECT_EQ(rowsOf(*env, "SELECT chat_id, uuid, is_deleted FROM messages ORDER BY id").dump(),
+                  R"([{"chat_id":"c1","uuid":"u1","is_deleted":0},{"chat_id":"c1","uuid":"u2","is_deleted":0},)"
+                  R"({"chat_id":"c1","uuid":"u3","is_deleted":1},{"chat_id":"c2","uuid":"u4","is_deleted":0},)"
+                  R"({"chat_id":"c2","uuid":"u5","is_deleted":0}])");
+        EXPECT_EQ(rowsOf(*env, "SELECT key, value FROM kvdata ORDER BY key").size(), 2u);
+        EXPECT_EQ(rowsOf(*env, "SELECT COUNT(*) AS n FROM moment_comments")[0]["n"], 1);
+        EXPECT_EQ(integrityOf(*env), "ok");
+        // Nothing of the restore is left behind: no marker, no journal, no unpacked archive.
+        EXPECT_TRUE(rowsOf(*env, "SELECT name FROM sqlite_master WHERE name = 'restore_commits'").empty());
+        EXPECT_EQ(QDir(docs(*env, ".backup_work")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+// A restore writes past the stores' own operations, as one undoable step; each store then tells
+// what it changed, as after any other write, so that open lists show the restored records.
+TEST_F(BackupRestoreTest, EachStoreAnnouncesWhatTheRestoreChangedInIt) {
     const QString archive = archiveOfSeededWorld();
+    AppStores& s = env->stores();
+    struct Watch {
+        const char* name;
+        std::unique_ptr<NoticeLog> log;
+        QStringList expected;
+    };
+    Watch watches[] = {
+        {"api",
+         std::make_unique<NoticeLog>(s.apiConfigs(), &ApiConfigStore::apiConfigChanged),
+         {"api1:added", "api2:added"}},
+        {"roles", std::make_unique<NoticeLog>(s.roles(), &RoleStore::roleChanged), {"r1:added", "r2:added"}},
+        {"masks", std::make_unique<NoticeLog>(s.roles(), &RoleStore::maskChanged), {"m1:added"}},
+        {"injected",
+         std::make_unique<NoticeLog>(s.prompts(), &PromptStore::injectedPromptChanged),
+         {"p1:added", "p2:added"}},
+        {"overrides",
+         std::make_unique<NoticeLog>(s.prompts(), &PromptStore::customPromptChanged),
+         {"a:added", "b:added"}},
+        {"chats", std::make_unique<NoticeLog>(s.chats(), &ChatStore::chatChanged), {"c1:added", "c2:added"}},
+        {"messages", std::make_unique<NoticeLog>(s.chats(), &ChatStore::messageChanged), {"c1::added", "c2::added"}},
+        {"topics",
+         std::make_unique<NoticeLog>(s.chatHistories(), &ChatHistoryStore::historyChanged),
+         {"c1:h1:updated"}},
+        {"stories",
+         std::make_unique<NoticeLog>(s.stories(), &StoryStore::storyChanged),
+         {"1718000000000_1234:updated", "1718000000001_5678:updated"}},
+        {"books",
+         std::make_unique<NoticeLog>(s.knowledgeBooks(), &KnowledgeBookStore::knowledgeBookChanged),
+         {"lore.txt:updated", "my_book.txt:updated"}},
+        {"vectors",
+         std::make_unique<NoticeLog>(s.knowledgeBooks(), &KnowledgeBookStore::vectorsChanged),
+         {"lore.txt:updated"}},
+        {"event books",
+         std::make_unique<NoticeLog>(s.eventBooks(), &EventBookStore::eventBookChanged),
+         {"eb1:updated"}},
+        {"moments", std::make_unique<NoticeLog>(s.moments(), &MomentStore::momentChanged), {"mo1:updated"}},
+        {"notebook",
+         std::make_unique<NoticeLog>(s.notebook(), &NotebookStore::entryChanged),
+         {"c1:cat:k1:updated", "c2:cat:k2:updated"}},
+    };
+    NoticeLog settings(s.preferences(), &PreferenceValueStore::valueChanged);
     const auto result = restoreAll(*env, archive);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
-
-    EXPECT_EQ(idsOf(prefList(*env, "api_configs")), QStringList({"api1", "api2"}));
-    EXPECT_EQ(prefList(*env, "api_configs")[0]["apiKey"], "");
-    EXPECT_EQ(idsOf(prefList(*env, "role_configs")), QStringList({"r1", "r2"}));
-    EXPECT_EQ(idsOf(prefList(*env, "mask_configs")), QStringList({"m1"}));
-    PreferenceStore& prefs = env->stores().preferenceStore();
-    EXPECT_EQ(prefs.getInt("history_count"), 12);
-    EXPECT_EQ(prefs.get("temperature"), PrefValue(3.0));
-    EXPECT_EQ(prefs.getString("custom_prompts"), QString(R"({"a":"x","b":"y"})"));
-    EXPECT_EQ(prefs.getInt("moments_max_chat_records"), 30);
-    EXPECT_FALSE(prefs.contains("shortcut_favorites"));
-
-    EXPECT_EQ(
-        filesOf(*env),
-        QStringList({"backgrounds/bg.jpg", "chats/c1/history/h1.json", "eventbooks/eb1.json", "image_cache/alice.png",
-                     "image_cache/pic1.png", "image_cache/pic2.png", "masks/me.PNG", "memories/c1.json",
-                     "memories/c2.json", "stories/1718000000000_1234.json", "stories/1718000000001_5678.json",
-                     "vectorBook/lore.txt", "vectorBook/lore.txt.vector.json", "vectorBook/my_book.txt"}));
-    EXPECT_EQ(fileBytes(docs(*env, "image_cache/pic2.png")), randomBytes(6000, 5));
-    EXPECT_EQ(fileBytes(docs(*env, "masks/me.PNG")), pictureBytes(2000, 3));
-
-    EXPECT_EQ(rowsOf(*env, "SELECT id, title FROM chats ORDER BY id").dump(),
-              R"([{"id":"c1","title":"First"},{"id":"c2","title":"Second"}])");
-    EXPECT_EQ(rowsOf(*env, "SELECT chat_id, uuid, is_deleted FROM messages ORDER BY id").dump(),
-              R"([{"chat_id":"c1","uuid":"u1","is_deleted":0},{"chat_id":"c1","uuid":"u2","is_deleted":0},)"
-              R"({"chat_id":"c1","uuid":"u3","is_deleted":1},{"chat_id":"c2","uuid":"u4","is_deleted":0},)"
-              R"({"chat_id":"c2","uuid":"u5","is_deleted":0}])");
-    EXPECT_EQ(rowsOf(*env, "SELECT key, value FROM kvdata ORDER BY key").size(), 2u);
-    EXPECT_EQ(rowsOf(*env, "SELECT COUNT(*) AS n FROM moment_comments")[0]["n"], 1);
-    EXPECT_EQ(integrityOf(*env), "ok");
-    // Nothing of the restore is left behind: no marker, no journal, no unpacked archive.
-    EXPECT_TRUE(rowsOf(*env, "SELECT name FROM sqlite_master WHERE name = 'restore_commits'").empty());
-    EXPECT_EQ(QDir(docs(*env, ".backup_work")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    deliverNotices();
+    for (Watch& watch : watches) {
+        SCOPED_TRACE(watch.name);
+        QStringList lines = watch.log->lines;
+        lines.sort();
+        EXPECT_EQ(lines, watch.expected);
+    }
+    for (const char* key :
+         {"system_prompt", "history_count", "max_tokens", "enable_temperature", "temperature",
+          "moments_max_chat_records", "moments_enable_image_generation", "moments_selected_api_id", "home_api_urls"})
+        EXPECT_TRUE(settings.lines.contains(QString::fromLatin1(key) + ":added")) << key;
 }
 
 TEST_F(BackupRestoreTest, TickingOneItemBringsBackExactlyThatItem) {
@@ -226,7 +300,8 @@ TEST_F(BackupRestoreTest, KeysThatMissTheCommitAreWrittenAtTheNextStart) {
     const QString locked = archiveOfSeededWorld(QStringLiteral("pw"));
     BackupRestorer::Hooks hooks;
     hooks.afterCommit = [this] { env->secureStore().failing = true; };
-    ASSERT_TRUE(restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), hooks).ok);
+    ASSERT_TRUE(
+        restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), hooks).ok);
     env->secureStore().failing = false;
     EXPECT_FALSE(env->secureStore().values.contains(ApiConfigStore::secureEntry("api1"))) << "not written yet";
     sync(BackupRestorer::settleInterruptedRestore(storesOf(*env)));
@@ -241,7 +316,8 @@ TEST_F(BackupRestoreTest, KeysThatMissTheCommitAreWrittenAtTheNextStart) {
     freshWorld();
     BackupRestorer::Hooks failing;
     failing.beforeCommit = [] { throw std::runtime_error("disk full"); };
-    EXPECT_FALSE(restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), failing).ok);
+    EXPECT_FALSE(
+        restoreInto(*env, locked, BackupSelection::allCategories(), Json::object(), QStringLiteral("pw"), failing).ok);
     EXPECT_TRUE(env->secureStore().values.isEmpty()) << env->secureStore().values.keys().join(u',').toStdString();
 }
 
@@ -260,9 +336,13 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
     ASSERT_GE(indexesBefore.size(), 5u);
     sql(*env, "INSERT INTO chats (id, title, created_at, updated_at, data) VALUES ('live', 'L', 't', 't', '{}')");
     sql(*env, "INSERT INTO messages (chat_id, role, content, timestamp) VALUES ('live', 'user', 'hello live', 't')");
+    // The rows the index itself holds for a word: those holding every trigram of it.
     const auto hits = [this](const char* word) {
+        QStringList trigrams;
+        for (qsizetype i = 0; i + 3 <= qsizetype(std::strlen(word)); ++i)
+            trigrams << QLatin1Char('"') + QLatin1String(word + i, 3) + QLatin1Char('"');
         return rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram WHERE messages_trigram MATCH '%1'")
-                                .arg(QLatin1String(word)))[0]["n"];
+                                .arg(trigrams.join(QStringLiteral(" AND "))))[0]["n"];
     };
     const auto indexMatchesTexts = [this] {
         sync(env->stores().database().execute(
@@ -278,8 +358,9 @@ TEST_F(BackupRestoreTest, RestoredMessagesAreSearchableBesideTheLiveOnes) {
 
     ASSERT_TRUE(restoreAll(*env, archive).ok);
     EXPECT_EQ(messageIndexes(), indexesBefore);
-    ASSERT_TRUE(waitForDetachedWork()) << "the index catches up after the restore";
-    EXPECT_EQ(rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending"))[0]["n"], 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return rowsOf(*env, QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending"))[0]["n"] == 0;
+    })) << "the index catches up after the restore";
     indexMatchesTexts();
     EXPECT_EQ(hits("hello"), 3);
     EXPECT_EQ(hits("nice"), 1);
@@ -317,25 +398,29 @@ TEST_F(BackupRestoreTest, TheConnectionIsAsBeforeWhetherTheRestoreCommitsOrNot) 
     EXPECT_EQ(integrityOf(*env), "ok");
 }
 
-TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpStops) {
+TEST_F(BackupRestoreTest, AWorldLetGoWhileTheIndexCatchesUpGoesAtOnceAndTheCatchUpEndsWithoutIt) {
     // A person who quits while the search index still catches up with a large restore: the world
-    // goes when its owner lets it go, not later from inside the catch-up, which stops at its next
-    // slice. Enough messages for several slices, so the catch-up is still running at the restore's
-    // end.
+    // goes when its owner lets it go (the catch-up is the connection's own work and holds nothing
+    // of it), and the connection finishes the catch-up all the same. Enough messages for many steps.
     seedSource(*env);
     sql(*env,
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
         "INSERT INTO messages (chat_id, role, content, timestamp, uuid, is_deleted, is_synced) "
         "SELECT 'c1', 'user', 'filler line ' || i, '2024-01-03T00:00:00', 'f' || i, 0, 0 FROM n");
     const QString archive = shelf.keep(createArchive(*env));
     freshWorld();
     ASSERT_TRUE(restoreAll(*env, archive).ok);
-    ASSERT_GT(detachedWorkRunning(), 0) << "the catch-up is under way";
+    DbService file(storesOf(*env)->database().getDatabasePath());
 
     const std::weak_ptr<AppStores> world = storesOf(*env);
     env.reset();
-    EXPECT_TRUE(world.expired()) << "nothing detached keeps the world";
-    EXPECT_TRUE(waitForDetachedWork()) << "the catch-up ends without its world";
+    EXPECT_TRUE(world.expired()) << "nothing keeps the world";
+    EXPECT_TRUE(waitUntil([&] {
+        return sync(file.query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram_pending")))[0]["n"] == 0;
+    })) << "the catch-up ends without its world";
+    EXPECT_EQ(sync(file.query(QStringLiteral("SELECT count(*) AS n FROM messages_trigram WHERE messages_trigram MATCH "
+                                             "'\"fil\" AND \"ler\"'")))[0]["n"],
+              20000);
     env = std::make_unique<TestEnv>();
 }
 
@@ -387,9 +472,9 @@ TEST_F(BackupRestoreTest, PicturesFollowTheRestoredRecords) {
     const Json prefs = Json::parse(R"({
         "role_configs":{"type":"String","value":"[{\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"file:///gone/elsewhere/pic.png\"},{\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://image_cache/b.PNG\"}]"},
         "mask_configs":{"type":"String","value":"[{\"id\":\"m1\",\"name\":\"M\"}]"}})");
-    const QString archive =
-        handMadeArchive(dir.path() + "/media.zip", prefs,
-                        {{"media/pic.png", pictureBytes(64, 7)}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
+    const QString archive = handMadeArchive(
+        dir.path() + "/media.zip", prefs,
+        {{"media/pic.png", pictureBytes(64, 7)}, {"image_cache/b.PNG", "b"}, {"media/unrelated.png", "other"}});
     env->stores().preferenceStore().setString("mask_configs", "{broken");
     Json options = Json::object();
     options["roleConfigs"] = true;
@@ -414,10 +499,11 @@ TEST_F(BackupRestoreTest, PictureFieldsRestoreOnlyPicturesAndOnlyTheChosenCatego
     writeFile(docs(*env, "eventbooks/eb1.json"), liveBook);
     writeFile(docs(*env, "stories/s1.json"), liveStory);
     writeFile(docs(*env, "avatar_2.png"), "live text named like a picture");
-    const Json prefs = Json::parse(R"({"role_configs":{"type":"String","value":"[)"
-                                   R"({\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"rel://eventbooks/eb1.json\",\"background\":\"rel://stories/s1.json\"},)"
-                                   R"({\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://avatar_1.png\",\"background\":\"rel://avatar_2.png\"},)"
-                                   R"({\"id\":\"r3\",\"name\":\"C\",\"avatar\":\"rel://avatar_3.png\"}]"}})");
+    const Json prefs = Json::parse(
+        R"({"role_configs":{"type":"String","value":"[)"
+        R"({\"id\":\"r1\",\"name\":\"A\",\"avatar\":\"rel://eventbooks/eb1.json\",\"background\":\"rel://stories/s1.json\"},)"
+        R"({\"id\":\"r2\",\"name\":\"B\",\"avatar\":\"rel://avatar_1.png\",\"background\":\"rel://avatar_2.png\"},)"
+        R"({\"id\":\"r3\",\"name\":\"C\",\"avatar\":\"rel://avatar_3.png\"}]"}})");
     const QString archive = handMadeArchive(dir.path() + "/roles.zip", prefs,
                                             {{"eventbooks/eb1.json", "junk"},
                                              {"stories/s1.json", "junk"},

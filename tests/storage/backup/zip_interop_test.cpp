@@ -114,3 +114,85 @@ TEST_F(ZipInteropTest, ArchivesOfOtherToolsPreviewAndRestore) {
 }
 
 }  // namespace
+
+namespace {
+
+using Kind = BackupError::Kind;
+
+// Archives written by a WinZip AES implementation of Python's (data/make_aes_archives.py): AE-1
+// and AE-2, stored and deflated, every key size, sizes around the AES block and the read buffers.
+class AesOracleTest : public AppTest {
+protected:
+    static void SetUpTestSuite() {
+        s_made = new QTemporaryDir;
+        QString output;
+        s_ok = runTool("python3", {QStringLiteral(BACKUP_TEST_DATA "/make_aes_archives.py"), s_made->path()},
+                       &output) == 0;
+        if (!s_ok) std::fprintf(stderr, "%s\n", qPrintable(output));
+    }
+    static void TearDownTestSuite() {
+        delete s_made;
+        s_made = nullptr;
+    }
+    void SetUp() override {
+        AppTest::SetUp();
+        if (!s_ok) GTEST_SKIP() << "python3 with cryptography is not installed (scripts/bootstrap.sh installs it)";
+    }
+    static QString made(const QString& name) { return s_made->path() + QLatin1Char('/') + name; }
+    static Kind failureOf(const std::function<void()>& reading) {
+        try {
+            reading();
+        } catch (const BackupError& e) {
+            return e.kind();
+        }
+        ADD_FAILURE() << "no failure";
+        return Kind::Failed;
+    }
+
+    static QTemporaryDir* s_made;
+    static bool s_ok;
+    static constexpr const char* kPassword = "pässword";
+    ArchiveShelf shelf;
+};
+
+QTemporaryDir* AesOracleTest::s_made = nullptr;
+bool AesOracleTest::s_ok = false;
+
+TEST_F(AesOracleTest, EntriesOfAnotherImplementationDecryptToTheirExactBytes) {
+    ZipExtractor zip(made("aes.zip"), QByteArray(kPassword));
+    const QStringList expected = QDir(made("expected")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(zip.entries().size(), size_t(expected.size()));
+    for (const QString& name : expected) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(zip.read(name, qint64(1) << 30), fileBytes(made("expected/" + name)));
+    }
+    QTemporaryDir target;
+    zip.extract(target.path(), {}, ExtractLimits{});
+    for (const QString& name : expected)
+        EXPECT_EQ(fileBytes(target.path() + "/" + name), fileBytes(made("expected/" + name))) << name.toStdString();
+}
+
+TEST_F(AesOracleTest, AWrongPasswordAChangedByteAndAWrongChecksumAreRefused) {
+    const QString entry = QStringLiteral("e3145735-aes256-ae2-m8.bin");
+    EXPECT_EQ(failureOf([&] { (void)ZipExtractor(made("aes.zip"), "password").read(entry, qint64(1) << 30); }),
+              Kind::WrongPassword);
+    EXPECT_EQ(failureOf([&] { (void)ZipExtractor(made("aes.zip"), {}).read(entry, qint64(1) << 30); }),
+              Kind::PasswordNeeded);
+    EXPECT_EQ(failureOf([&] { (void)ZipExtractor(made("bad-crc.zip"), kPassword).read("note.txt", 1 << 20); }),
+              Kind::Damaged);
+    // One byte of a stored entry's encrypted data changed, far from its ends: its code no longer
+    // matches.
+    const QString stored = QStringLiteral("e3145735-aes256-ae2-m0.bin");
+    QByteArray bytes = fileBytes(made("aes.zip"));
+    const qsizetype at = bytes.indexOf(stored.toUtf8());
+    ASSERT_GT(at, 0);
+    bytes[at + 1'000'000] = char(bytes[at + 1'000'000] ^ 0x01);
+    writeFile(shelf.path("changed.zip"), bytes);
+    EXPECT_EQ(failureOf([&] { (void)ZipExtractor(shelf.path("changed.zip"), kPassword).read(stored, qint64(1) << 30); }),
+              Kind::Damaged);
+    ZipExtractor other(shelf.path("changed.zip"), kPassword);
+    EXPECT_EQ(other.read("e17-aes128-ae1-m0.bin", 1 << 20), fileBytes(made("expected/e17-aes128-ae1-m0.bin")))
+        << "the other entries read as before";
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ TEST_F(StoryCreationPageTest, ChecksRunOnlyOnCreateAndStopBeforeAnythingIsStored
     fill(page, QStringLiteral("Sea"), QStringLiteral("A tale"));
     QCoro::waitFor(page->createStory());
     EXPECT_FALSE(titleError->isVisible());
-    EXPECT_EQ(toast(), QStringLiteral("Please select at least one Role"));
+    EXPECT_EQ(toast(), QStringLiteral("Please choose at least one role"));
     EXPECT_TRUE(storedIds().isEmpty());
     EXPECT_EQ(created, 0);
 }
@@ -82,7 +82,7 @@ TEST_F(StoryCreationPageTest, TheCastFollowsTheTicksAndTheStoryIsListedFirst) {
     shot(QStringLiteral("story_creation"));
     click(page->findChild<QPushButton*>(QStringLiteral("storyCreateButton")));
     ASSERT_TRUE(waitUntil([&] { return created == 1; }));
-    EXPECT_EQ(toast(), QStringLiteral("Story creation success"));
+    EXPECT_EQ(toast(), QStringLiteral("Story created"));
     EXPECT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
 
     QStringList ids = storedIds();

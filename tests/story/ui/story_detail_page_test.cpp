@@ -150,7 +150,7 @@ TEST_F(StoryDetailPageTest, DeletingARevealedLineLowersBothNumbers) {
     shot(QStringLiteral("story_reader_delete"));
     click(question->findChild<QPushButton*>(QStringLiteral("choice1")));
     ASSERT_TRUE(waitUntil([&] { return foot(page) == QStringLiteral("✦ Continue ✦|2/4"); }));
-    EXPECT_EQ(toast(), QStringLiteral("Delete dialog content success"));
+    EXPECT_EQ(toast(), QStringLiteral("Line deleted"));
     EXPECT_EQ(page->talkList()->shownCount(), 2);
     // The hidden lines stay hidden.
     EXPECT_EQ(row(page, 1)->key(), QStringLiteral("t2"));
@@ -182,13 +182,13 @@ TEST_F(StoryDetailPageTest, EditingTrimsRefusesBlankTextAndActsOnTheFirstOfTwoEq
     auto* dialog = field->window();
     field->setText(QStringLiteral("   "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
-    EXPECT_EQ(toast(), QStringLiteral("Dialog content cannot be empty"));
+    EXPECT_EQ(toast(), QStringLiteral("A line cannot be empty"));
     EXPECT_TRUE(dialog->isVisible());
     field->setText(QStringLiteral("  Changed  "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("storyEditTalkSave")));
     ASSERT_TRUE(stored([](const Json& s) { return jsonText(s["talks"][0], "text") == QStringLiteral("Changed"); }));
     EXPECT_EQ(jsonText(storedStory("tale")["talks"][1], "text"), QStringLiteral("Same"));
-    EXPECT_EQ(toast(), QStringLiteral("Update dialog content success"));
+    EXPECT_EQ(toast(), QStringLiteral("Line updated"));
 }
 
 TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
@@ -208,7 +208,7 @@ TEST_F(StoryDetailPageTest, OneLineMenuIsOpenAtATimeAndCopyClosesIt) {
     click(row(page, 0));
     click(row(page, 0)->menu()->findChild<QPushButton*>(QStringLiteral("storyMenuCopy")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Line **0** of the road"));
-    EXPECT_EQ(toast(), QStringLiteral("Copy to clipboard success"));
+    EXPECT_EQ(toast(), QStringLiteral("Copied to the clipboard"));
     EXPECT_FALSE(row(page, 0)->isMenuOpen());
 }
 
@@ -376,7 +376,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     auto* viewer = waitForVisible<LogLinesViewer>();
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(viewer->lines().isEmpty());
-    EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("0 log lines"));
     EXPECT_TRUE(viewer->emptyLabel()->isVisible());
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     click(viewer->copyButton());
@@ -395,7 +395,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     EXPECT_EQ(viewer->lines(), ThinkingLog::logs());
     EXPECT_EQ(viewer->lines().first(), QStringLiteral("===== Start generating story ending ====="));
     EXPECT_FALSE(viewer->lines().contains(QStringLiteral("left over from a chat")));
-    EXPECT_EQ(viewer->countText(), QStringLiteral("%1 logs").arg(viewer->lines().size()));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("%1 log lines").arg(viewer->lines().size()));
     shot(QStringLiteral("story_thinking_log"));
     click(viewer->copyButton());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), ThinkingLog::getLogsAsString());
@@ -411,7 +411,7 @@ TEST_F(StoryDetailPageTest, TheThinkingLogShowsOnlyTheLastGeneration) {
     click(waitForVisible<ChoiceDialog>()->findChild<QPushButton*>(QStringLiteral("choice1")));
     ASSERT_TRUE(waitUntil([&] { return viewer->lines().isEmpty(); }));
     EXPECT_TRUE(ThinkingLog::logs().isEmpty());
-    EXPECT_EQ(viewer->countText(), QStringLiteral("0 logs"));
+    EXPECT_EQ(viewer->countText(), QStringLiteral("0 log lines"));
     EXPECT_EQ(toast(), QStringLiteral("Thinking log cleared"));
     click(viewer->closeButton());
 }

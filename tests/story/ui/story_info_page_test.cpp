@@ -56,13 +56,13 @@ TEST_F(StoryInfoPageTest, ReadsTheDefaultsAndSaveKeepsEveryKeyItDoesNotEdit) {
     StoryInfoPage* page = openInfo(content);
     EXPECT_EQ(page->selectedApiId(), QStringLiteral("active"));
     EXPECT_EQ(page->contextCount(), 50);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("storyInfoContextValue"))->text(), QStringLiteral("50条"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("storyInfoContextValue"))->text(), QStringLiteral("50 lines"));
     QList<QPushButton*> chips;
     for (QPushButton* chip : page->findChildren<QPushButton*>(QStringLiteral("storyInfoApiChip")))
         if (chip->isVisible()) chips << chip;
     ASSERT_EQ(chips.size(), 3);
     EXPECT_TRUE(chips[1]->isChecked());
-    EXPECT_EQ(chips[2]->text(), QStringLiteral("Unnamed Config"));
+    EXPECT_EQ(chips[2]->text(), QStringLiteral("Unnamed configuration"));
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("storyInfoCastEmpty")));
     // Adding to an empty cast makes the role main; a member cannot be picked twice.
     page->addRoleToStory(Json::parse(R"({"id":"a","name":"Ann","avatar":"rel://a.png","desp":"A scholar"})"));

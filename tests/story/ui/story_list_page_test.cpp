@@ -101,7 +101,7 @@ TEST_F(StoryListPageTest, AnEmptyLibraryInvitesToAddInBothLanguages) {
         useLanguage(language);
         StoryListPage* page = openList();
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("storyListEmpty"))->text(),
-                  pickText("点击右上角 + 号添加故事", "Click top right + to add story"));
+                  pickText("点击右上角 + 号添加故事", "Click + at the top right to add a story"));
         nav->pop();
     }
 }
@@ -123,7 +123,7 @@ TEST_F(StoryListPageTest, DeletingNeedsTheTrimmedWordAndTheCardGoesOnlyAfterTheF
     dialog->field()->clear();
     QTest::keyClicks(dialog->field(), QStringLiteral("delete "));
     click(dialog->findChild<QPushButton*>(QStringLiteral("confirmWordConfirm")));
-    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Story deleted success"); }));
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Story deleted"); }));
     EXPECT_EQ(storedIds(), QStringList{"2"});
     EXPECT_EQ(shownIds(*page), QStringList{"2"});
 }
@@ -157,11 +157,11 @@ TEST_F(StoryListPageTest, AFailedDeleteKeepsTheCard) {
     QFile::remove(storyPath(QStringLiteral("1")));
     QDir().mkpath(storyPath(QStringLiteral("1")) + QStringLiteral("/inside"));
     EXPECT_FALSE(QCoro::waitFor(page->deleteStory(QStringLiteral("1"))));
-    EXPECT_TRUE(toast().startsWith(QStringLiteral("Delete story failed: ")));
+    EXPECT_TRUE(toast().startsWith(QStringLiteral("Deleting the story failed: ")));
     EXPECT_EQ(shownIds(*page), QStringList{"1"});
 
     EXPECT_FALSE(QCoro::waitFor(page->deleteStory(QStringLiteral("missing"))));
-    EXPECT_EQ(toast(), QStringLiteral("Delete story failed: not found"));
+    EXPECT_EQ(toast(), QStringLiteral("Deleting the story failed: it is no longer there"));
 }
 
 TEST_F(StoryListPageTest, TheSettingsSwipeNeverRemovesACardAndASaveShowsTheNewTitleAtOnce) {

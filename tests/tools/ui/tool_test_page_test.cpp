@@ -79,15 +79,20 @@ TEST_F(ToolTestPageTest, WithoutActiveServersTheMcpTabHasNoAgent) {
     auto* prompt = page->findChild<QPlainTextEdit*>("toolTestPrompt");
     prompt->setPlainText(QStringLiteral("   "));
     QCoro::waitFor(page->testTool());
-    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("⚠️ Please input test prompt"));
+    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("⚠️ Please enter a test prompt"));
     EXPECT_EQ(prompt->toPlainText(), QStringLiteral("   "));
 
     page->setCurrentTab(1);
     prompt->setPlainText(QStringLiteral("hello"));
     QCoro::waitFor(page->testTool());
-    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("❌ AgentService not initialized"));
+    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("❌ The agent service is not set up"));
     QCoro::waitFor(page->testStreamMode());
-    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("❌ AgentService not initialized"));
+    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("❌ The agent service is not set up"));
+    // The same line carries the same mark in either language.
+    useLanguage("zh");
+    QCoro::waitFor(page->testTool());
+    EXPECT_EQ(page->logs().last().mid(9), QStringLiteral("❌ AgentService 未初始化"));
+    useLanguage("en");
 }
 
 TEST_F(ToolTestPageTest, BadAndSlowServersAreLoggedAndTheOthersStillListed) {
@@ -105,13 +110,13 @@ TEST_F(ToolTestPageTest, BadAndSlowServersAreLoggedAndTheOthersStillListed) {
     // One limit for every server: the silent one runs into it, the working one must answer
     // within it even on a busy machine, where a fresh server's first listing takes seconds.
     auto* page = open(5000);
-    EXPECT_TRUE(logged(page, QStringLiteral("❌ Connect server Files failed: Invalid URL: ftp://example.org/mcp")));
+    EXPECT_TRUE(logged(page, QStringLiteral("❌ Connecting to server Files failed: Invalid URL: ftp://example.org/mcp")));
     const int timeout = indexOf(page, QStringLiteral("⏰ Server Silent timeout"));
     ASSERT_GE(timeout, 0);
-    EXPECT_EQ(page->logs()[timeout + 1].mid(9), QStringLiteral("⚠️ Server Silent has no tools"));
+    EXPECT_EQ(page->logs()[timeout + 1].mid(9), QStringLiteral("⚠️ Server Silent offers no tools"));
     ASSERT_FALSE(page->mcpTools().isEmpty()) << page->logs().join(u'\n').toStdString();
     EXPECT_EQ(page->mcpTools().first().name, QStringLiteral("echo"));
-    EXPECT_TRUE(logged(page, QStringLiteral("🎯 MCP AgentService created successfully!")));
+    EXPECT_TRUE(logged(page, QStringLiteral("🎯 The agent with the MCP tools is ready")));
 
     // A normal test on the MCP tab: the model calls echo through the listed tool.
     page->setCurrentTab(1);

@@ -114,9 +114,9 @@ TEST_F(SpeechCacheSettingsPageTest, StoredValuesShowWithinTheControlsRanges) {
         const char* sizeText;
         const char* expiryText;
     } cases[] = {
-        {0.8, 100000000, 3650, "Clear probability: 50", "Max cache size: 95MB", "Cache expiry time: Never expire"},
-        {0.2, 209715200, 100, "Clear probability: 20", "Max cache size: 200MB", "Cache expiry time: 91days"},
-        {0.0, 10, 7, "Clear probability: 0", "Max cache size: 50MB", "Cache expiry time: 7days"},
+        {0.8, 100000000, 3650, "Clear probability: 50%", "Max cache size: 95 MB", "Cache expiry time: Never expire"},
+        {0.2, 209715200, 100, "Clear probability: 20%", "Max cache size: 200 MB", "Cache expiry time: 91 days"},
+        {0.0, 10, 7, "Clear probability: 0%", "Max cache size: 50 MB", "Cache expiry time: 7 days"},
     };
     for (const Case& c : cases) {
         env->preferences().setDouble("speech_cache_clear_probability", c.probability);
@@ -141,7 +141,7 @@ TEST_F(SpeechCacheSettingsPageTest, ChangesAreSavedAndAPendingOneSurvivesClosing
     // A speech slider saves at once.
     sliders[0]->plusButton()->click();
     EXPECT_DOUBLE_EQ(*env->preferences().getDouble("speech_cache_clear_probability"), 0.15);
-    EXPECT_EQ(text(page.get(), "clearProbabilityText"), "Clear probability: 15");
+    EXPECT_EQ(text(page.get(), "clearProbabilityText"), "Clear probability: 15%");
 
     // The expiry slider's top position means never; it is saved after a pause...
     sliders[3]->plusButton()->click();
@@ -166,6 +166,10 @@ TEST_F(SpeechCacheSettingsPageTest, ImageClearsAskFirstAndKeepWhatTheChatsShow) 
                                        {"timestamp", "2024-01-01T00:00:00.000"}}));
     auto* page = show();
     EXPECT_EQ(text(page, "imageCacheStats").section(u'\n', 0, 0), "Image cache file count: 3");
+    // Every size says its unit.
+    EXPECT_TRUE(text(page, "imageCacheStats").section(u'\n', 1, 1).endsWith(" MB"));
+    EXPECT_TRUE(text(page, "imageCacheStats").section(u'\n', 3, 3).startsWith("Image cache size limit: "));
+    EXPECT_TRUE(text(page, "imageCacheStats").section(u'\n', 3, 3).endsWith(" MB"));
 
     struct Step {
         const char* button;

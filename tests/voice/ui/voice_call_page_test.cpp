@@ -242,7 +242,7 @@ TEST_F(VoiceCallPageTest, AFailedStreamIsAskedAgainWhole) {
     open();
     answerCall();
     ASSERT_TRUE(run([&] { return wholeRequests == 1; }));
-    EXPECT_TRUE(toasts.texts.contains("Streaming API failed, trying to use non-streaming API"))
+    EXPECT_TRUE(toasts.texts.contains("Streaming failed; trying without streaming"))
         << toasts.texts.join(" | ").toStdString();
     ASSERT_TRUE(run([&] { return player() && player()->playing() && player()->file.contains("audio_cache"); }));
     EXPECT_EQ(lastAssistant(), "All in one reply.");

@@ -80,10 +80,9 @@ TEST_F(ChatEventBookSettingsPageTest, EnablingWithAnEmptyLibraryWarnsAndStoresNo
     EXPECT_FALSE(page->data().isEnabled());
     EXPECT_FALSE(shows(page, "chatEventBookReset"));
     flip(page, "chatEventBookEnabled");
-    EXPECT_EQ(toast(), QStringLiteral("数据结构异常，保存失败"));
-    EXPECT_TRUE(page->data().isEnabled());
-    EXPECT_TRUE(shows(page, "chatEventBookAutoDetect"));
-    EXPECT_TRUE(shows(page, "chatEventBookNoBooks"));
+    EXPECT_EQ(toast(), QStringLiteral("No event book yet: create one first"));
+    // The switch shows what the chat has: off, as nothing was stored.
+    EXPECT_FALSE(page->data().isEnabled());
     ASSERT_TRUE(waitForDetachedWork());
     EXPECT_FALSE(stored().contains("eventData"));
     shoot(QStringLiteral("chat_event_book_empty_library"));
@@ -103,7 +102,7 @@ TEST_F(ChatEventBookSettingsPageTest, EnablingPicksTheFirstBookAndKeepsWhatOther
     flip(page, "chatEventBookEnabled");
     // The store has run to its end (and said so) before the record is read.
     ASSERT_TRUE(waitForDetachedWork());
-    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
+    ASSERT_EQ(toast(), QStringLiteral("Event book settings saved"));
     const Json record = stored();
     const QString firstId = jsonText(QCoro::waitFor(books().getEventBooks())[0], "id");
     EXPECT_EQ(dumpCompact(record["eventData"]),
@@ -140,7 +139,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* page = open(storeChat(start));
     auto progress = [this](const char* book) { return storedData()["eventBooks"][book]["events"]; };
     auto settle = [this] {
-        EXPECT_TRUE(waitUntil([this] { return toast() == QStringLiteral("事件书设置已保存"); }));
+        EXPECT_TRUE(waitUntil([this] { return toast() == QStringLiteral("Event book settings saved"); }));
         ToastUtils::clearSnackBars();
     };
 
@@ -165,7 +164,7 @@ TEST_F(ChatEventBookSettingsPageTest, FlagsKeepOneActiveEventAndResetEmptiesOnly
     auto* dialog = confirmWith(QStringLiteral("Reset"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->errorText(), QStringLiteral("Input incorrect"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("The word is not correct"));
     QStringList lines;
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(
@@ -193,7 +192,7 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
     flip(page, "chatEventBookEnabled");
     // The store has run to its end (and said so) before the record is read.
     ASSERT_TRUE(waitForDetachedWork());
-    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
+    ASSERT_EQ(toast(), QStringLiteral("Event book settings saved"));
     EXPECT_EQ(storedData().value("enabled", false), true);
 
     // An argument that is no record opens a page that stores nothing, not a chat without an id.
@@ -204,7 +203,8 @@ TEST_F(ChatEventBookSettingsPageTest, TheChatPageOpensItByItsRouteWithTheRecordA
     ASSERT_TRUE(waitUntil([page] { return !page->isLoading(); }));
     ToastUtils::clearSnackBars();
     flip(page, "chatEventBookEnabled");
-    EXPECT_EQ(toast(), QStringLiteral("数据结构异常，保存失败"));
+    EXPECT_EQ(toast(), QStringLiteral("The event data is not in a usable form; nothing was saved"));
+    EXPECT_FALSE(page->data().isEnabled());
     ASSERT_TRUE(waitForDetachedWork());
     EXPECT_EQ(QCoro::waitFor(env->stores().chats().getChatConfigs()).size(), 1u);
 }

@@ -177,7 +177,7 @@ TEST_F(EventBookEditorPageTest, DeletionsAskForTheirOwnWords) {
     for (auto* label : dialog->findChildren<QLabel*>()) lines << label->text();
     EXPECT_TRUE(lines.contains(QStringLiteral("Please enter the delete word")));
     confirmWith(QStringLiteral("Delete"));
-    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirm word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([this] { return storedBook("b")["events"].size() == 2; }));
 
@@ -205,7 +205,7 @@ TEST_F(EventBookEditorPageTest, MergingTheSameFileTwiceAddsItsEventsOnce) {
     const QString file = env->temporaryPath() + QStringLiteral("/more.json");
     writeFile(file,
               R"({"meta":{"name":"More"},"events":[{"id":"a","number":1},{"id":"n","number":10,"title":"New"}]})");
-    for (const char* expected : {"Import Success 1 new events", "No new events to import"}) {
+    for (const char* expected : {"Imported 1 new events", "No new events to import"}) {
         SCOPED_TRACE(expected);
         picker->next = {file};
         fireAndForget(page->importAndMergeEvents());
@@ -371,10 +371,10 @@ TEST_F(EventBookEditorPageTest, TheDialogShowsStoredConditionsAndConflictsKeepTh
     QStringList texts;
     for (auto* label : conflict->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(
-        texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nPlease modify "
-                                      "event number and retry.")));
+        texts.contains(QStringLiteral("Number 20 is used by the following event: Beta\nBeta\nChange the event "
+                                      "number and try again.")));
     shoot(QStringLiteral("dialog_conflict"), conflict);
-    ASSERT_TRUE(answerChoice(QStringLiteral("Return to modify")));
+    ASSERT_TRUE(answerChoice(QStringLiteral("Go back and change it")));
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_EQ(fieldText(dialog, "eventDialogTitle"), QStringLiteral("Mine"));
     EXPECT_EQ(fileBytes(bookPath("b")), before);

@@ -185,7 +185,7 @@ TEST_F(EventBookSettingsPageTest, DeletionsAskForTheirWordsAndClearEmptiesTheFol
     ASSERT_TRUE(click(page, "eventBooksClear"));
     ConfirmWordDialog* dialog = confirmWith(QStringLiteral("Clear"));
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirm word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Incorrect confirmation word"));
     confirmWith(QStringLiteral("clear"));
     ASSERT_TRUE(waitUntil([page] { return page->eventBooks().empty(); }));
     EXPECT_TRUE(QDir(env->documentsPath() + QStringLiteral("/eventbooks")).entryList(QDir::Files).isEmpty());

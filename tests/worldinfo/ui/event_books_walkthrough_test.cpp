@@ -162,7 +162,7 @@ TEST_F(EventBooksWalkthroughTest, APersonWritesABookAttachesItToAChatAndSteersIt
     ToastUtils::clearSnackBars();
     QTest::mouseClick(enable, Qt::LeftButton);
     ASSERT_TRUE(waitForDetachedWork());
-    ASSERT_EQ(toast(), QStringLiteral("事件书设置已保存"));
+    ASSERT_EQ(toast(), QStringLiteral("Event book settings saved"));
     const QStringList ids = [&] {
         QStringList out;
         for (const Json& e : stored["events"]) out << jsonText(e, "id");

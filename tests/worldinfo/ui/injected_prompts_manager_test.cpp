@@ -2,10 +2,13 @@
 #include "worldinfo/ui/injected_prompts_manager.h"
 
 #include "prompt_pages_fixture.h"
+#include "support/store_seeds.h"
 #include "worldinfo/ui/prompt_card_view.h"
+#include "worldinfo/ui/worldinfo_routes.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace vorel::test {
 namespace {
@@ -96,6 +99,30 @@ TEST_F(InjectedPromptsManagerTest, WithoutGroupsOrManualPromptsItShowsLess) {
     seed(R"([{"id":"g","name":"G","content":"c"}])");
     auto* empty = open({QStringLiteral("g")});
     EXPECT_TRUE(empty->findChild<QLabel*>(QStringLiteral("injectedPromptsManagerEmpty"))->isVisible());
+}
+
+// Without manual prompts the page leads to the library where they are made, and a prompt made
+// there is listed when the person comes back.
+TEST_F(InjectedPromptsManagerTest, WithoutManualPromptsItLeadsToTheLibraryAndListsWhatIsMadeThere) {
+    seed(R"([{"id":"g","name":"G","content":"c"}])");
+    bool libraryOpened = false;
+    nav->registerRoute(QLatin1String(routes::kInjectedPrompts), [&](const QVariant&) -> QWidget* {
+        libraryOpened = true;
+        return new QLabel(QStringLiteral("library"));
+    });
+    auto* manager = open({});
+    auto* library = manager->findChild<QPushButton*>(QStringLiteral("injectedPromptsManagerLibrary"));
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(library->isVisible());
+    QTest::mouseClick(library, Qt::LeftButton);
+    EXPECT_TRUE(libraryOpened);
+
+    ASSERT_TRUE(storeInjectedPrompts(prompts(), Json::parse(
+        R"([{"id":"g","name":"G","content":"c"},{"id":"m","name":"Made","content":"c","enableStatus":"manual"}])")));
+    nav->pop();
+    ASSERT_TRUE(waitUntil([&] { return manager->listView()->rowCount() == 1; }));
+    EXPECT_EQ(manager->listView()->card(0).title, QStringLiteral("Made"));
+    EXPECT_TRUE(manager->listView()->isVisible());
 }
 
 }  // namespace

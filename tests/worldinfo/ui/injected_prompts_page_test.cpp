@@ -128,7 +128,7 @@ TEST_F(InjectedPromptsPageTest, MultiSelectChangesStatusExportsAndDeletesTheChos
 
     auto deleting = page->deleteSelectedPrompts();
     confirmWith(QStringLiteral("Delete"));
-    EXPECT_EQ(wordError, QStringLiteral("Input not match"));
+    EXPECT_EQ(wordError, QStringLiteral("The word does not match"));
     EXPECT_EQ(prompts().getInjectedPrompts().size(), 3u);
     confirmWith(QStringLiteral("delete"));
     QCoro::waitFor(std::move(deleting));
@@ -275,7 +275,7 @@ TEST_F(InjectedPromptsPageTest, ImportAsksAboutThePresetAndItsOptions) {
     QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("promptImportConfirm")), Qt::LeftButton);
     QCoro::waitFor(std::move(importing));
     EXPECT_EQ(selector->lastFilters, QStringList{"JSON (*.json)"});
-    EXPECT_EQ(toast(), QStringLiteral("Successfully imported 4 new prompts"));
+    EXPECT_EQ(toast(), QStringLiteral("Imported 4 new prompts"));
     EXPECT_EQ(page->library().size(), 5);
     EXPECT_EQ(page->library().groups(), (QStringList{"All", "Preset"}));
 }
@@ -297,7 +297,7 @@ TEST_F(InjectedPromptsPageTest, ClearingNeedsTheWordAndAFailedWriteIsReported) {
     QFile::remove(env->preferences().filePath());
     QDir().mkpath(env->preferences().filePath());  // a folder where the file must go
     clickPart(page, 0, Part::tag, 0);
-    EXPECT_EQ(toast(), QStringLiteral("Update status failed: The injected prompts could not be saved"));
+    EXPECT_EQ(toast(), QStringLiteral("Changing the status failed: The injected prompts could not be saved"));
     QDir().rmdir(env->preferences().filePath());
 }
 

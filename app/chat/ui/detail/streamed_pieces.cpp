@@ -28,10 +28,22 @@ void StreamedPieces::add(const QString& messageId, const QString& piece) {
     const qint64 since = m_sinceHandOver.isValid() ? m_sinceHandOver.elapsed() : kFrameMs;
     // Pieces read off the window's thread come in batches of about a frame, a little early or late
     // as the thread was busy: waking again for the last millisecond or two would only add a wake-up.
-    if (since >= kFrameMs - kFrameSlackMs)
-        flush();
-    else
+    // A batch brings its pieces one after another in one turn of the event loop: the hand-over
+    // waits for the turn to end, so that it takes them all (the first alone would leave the rest
+    // a whole frame behind).
+    if (since < kFrameMs - kFrameSlackMs) {
         m_frame.start(int(kFrameMs - since));
+    } else if (!std::exchange(m_flushQueued, true)) {
+        // Posted, not timed: it runs in the same pass over the posted events as the batch that
+        // brought the pieces, without another wake of the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void StreamedPieces::flush() {

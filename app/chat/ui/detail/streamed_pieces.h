@@ -36,6 +36,7 @@ private:
     QString m_messageId;
     QString m_text;
     QTimer m_frame;
+    bool m_flushQueued = false;
     QElapsedTimer m_sinceHandOver;
 };
 

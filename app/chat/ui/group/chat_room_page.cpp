@@ -385,12 +385,12 @@ QCoro::Task<void> ChatRoomPage::editMessage(Json message) {
 QCoro::Task<void> ChatRoomPage::handleBack() {
     if (m_disposed) co_return;
     if (m_room->isRequesting()) {
-        ToastUtils::showWarning(pickText("正在处理请求，请稍候再退出...", "Please wait while processing request"));
+        ToastUtils::showWarning(pickText("正在处理请求，请稍候再退出...", "Please wait: a request is running"));
         co_return;
     }
     if (!m_popAttempted) {
         setPopAttempt();
-        ToastUtils::showInfo(pickText("再次点击返回键退出群聊", "Please click back again to exit group chat"));
+        ToastUtils::showInfo(pickText("再次点击返回键退出群聊", "Click back again to leave the group chat"));
         co_return;
     }
     m_popTimer.stop();

@@ -97,7 +97,7 @@ GroupChatInputBox::GroupChatInputBox(QWidget* parent) : QWidget(parent) {
     m_send = iconButton(bar, "sendButton", pickText("发送", "Send"), 24);
     m_field = new QPlainTextEdit(bar);
     m_field->setObjectName(QStringLiteral("groupInputField"));
-    m_field->setPlaceholderText(pickText("输入消息...", "Input message..."));
+    m_field->setPlaceholderText(pickText("输入消息...", "Type a message..."));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
     QPalette pal = m_field->palette();

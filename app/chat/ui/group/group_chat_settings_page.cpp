@@ -170,7 +170,7 @@ void GroupChatSettingsPage::build() {
     m_body->addWidget(apiHost);
 
     auto* history = new QPushButton(paintedIcon(PaintedIcon::settings),
-                                    pickText("群聊历史消息和上行字数设置", "Group chat history and tokens settings"), c);
+                                    pickText("群聊历史消息和上行字数设置", "Group chat history and tokens"), c);
     history->setObjectName(QStringLiteral("historySettingsButton"));
     connect(history, &QPushButton::clicked, this, [this] { fireAndForget(editHistorySettings()); });
     m_body->addSpacing(12);
@@ -228,9 +228,9 @@ void GroupChatSettingsPage::build() {
 
 void GroupChatSettingsPage::refreshBudgets() {
     if (!m_budgets) return;
-    m_budgets->setText(pickText("当前设置：每个角色历史消息数 ", "Current settings: each role history message count ") +
+    m_budgets->setText(pickText("当前设置：每个角色历史消息数 ", "Current settings: history messages per role ") +
                        QString::number(m_room->historyCount()) +
-                       pickText("，最大上行字数 ", ", maximum upstream word count ") +
+                       pickText("，最大上行字数 ", ", maximum context characters ") +
                        QString::number(m_room->maxTokens()));
 }
 
@@ -318,14 +318,14 @@ QCoro::Task<void> GroupChatSettingsPage::editHistorySettings() {
     };
     QLineEdit* history = field(pickText("每个角色的历史消息数量", "History messages per role"),
                                pickText("每个角色能看到的最近消息数量，建议设置较小值",
-                                        "Each role can see the recent message count, it is recommended to set a smaller value"),
+                                        "How many recent messages each role sees; a small number is recommended"),
                                pickText("请输入群聊历史消息数（默认20）",
                                         "Please enter the number of group chat history records (default 20)"),
                                m_room->historyCount());
     history->setObjectName(QStringLiteral("historyCountField"));
     QLineEdit* budget = field(pickText("每个角色的最大上行字数", "Max context characters per role"),
                               pickText("发送给每个角色的最大上下文长度，建议设置较小值",
-                                       "Send the maximum context length to each role, it is recommended to set a smaller value"),
+                                       "The longest context sent to each role; a small number is recommended"),
                               pickText("请输入群聊最大上行字数（默认20000）",
                                        "Please enter the maximum number of tokens (default 20000)"),
                               m_room->maxTokens());
@@ -358,7 +358,7 @@ QCoro::Task<void> GroupChatSettingsPage::confirmReset() {
     const bool done = co_await std::move(asking);
     if (!self || !done) co_return;
     close();
-    ToastUtils::showInfo(pickText("聊天记录已重置", "Chat record reset success"));
+    ToastUtils::showInfo(pickText("聊天记录已重置", "The chat was reset"));
 }
 
 void GroupChatSettingsPage::close() {

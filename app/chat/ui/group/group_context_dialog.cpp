@@ -47,7 +47,7 @@ GroupContextDialog::GroupContextDialog(Json context, QWidget* parent)
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     if (m_context.empty()) {
-        auto* empty = new QLabel(pickText("没有可用的上下文记录，\n请发送消息后再查看", "No context messages, please send message first"), body);
+        auto* empty = new QLabel(pickText("没有可用的上下文记录，\n请发送消息后再查看", "No context yet: send a message first"), body);
         empty->setObjectName(QStringLiteral("emptyContext"));
         empty->setAlignment(Qt::AlignCenter);
         bodyLayout->addWidget(empty);

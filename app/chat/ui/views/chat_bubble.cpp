@@ -247,7 +247,7 @@ QWidget* ChatBubble::buildActionBar() {
     const QColor copyBg = m_args.isUser ? QColor(0, 0, 0, 204) : onPrimary;
     pill(pickText("复制", "Copy"), PaintedIcon::copy, copyBg, [this] {
         QGuiApplication::clipboard()->setText(jsonText(m_args.message, "content"));
-        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copy to clipboard success"));
+        ToastUtils::showInfo(pickText("已复制到剪贴板", "Copied to the clipboard"));
     });
     if (!m_args.isUser && m_args.onUndoOrBacktrack) {
         pill(m_args.isLastMessage ? pickText("撤销", "Undo") : pickText("回溯", "Backtrack"),

@@ -119,7 +119,7 @@ ChatInputBox::ChatInputBox(ChatInputActions actions, PreferenceValueStore* prefe
     m_field = new QTextEdit(m_row);
     m_field->setObjectName(QStringLiteral("chatInputField"));
     m_field->setAcceptRichText(false);
-    m_field->setPlaceholderText(pickText("输入消息...", "Input message..."));
+    m_field->setPlaceholderText(pickText("输入消息...", "Type a message..."));
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The field is as tall as its text, from one line up to 150 px (then it scrolls): a tall empty
@@ -287,7 +287,7 @@ void ChatInputBox::rebuild() {
     m_quick->setVisible(concise);
     m_quick->setIcon(paintedIcon(iconFor(quick().id)));
     m_quick->setToolTip(labelForId(quick().id));
-    m_quickSwitch->setLabel(pickText("切换快捷按钮", "Switch quick button"));
+    m_quickSwitch->setLabel(pickText("切换快捷按钮", "Switch the quick button"));
     m_quick->setEnabled(!s.isSending);
 
     const bool send = showsSendButton(s, text);
@@ -429,11 +429,11 @@ QCoro::Task<void> ChatInputBox::newTopicWithTitle() {
     auto* dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("newTopicTitleDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(pickText("新话题标题", "New topic title"));
+    dialog->setWindowTitle(pickText("新话题标题", "New topic"));
     auto* lay = new QVBoxLayout(dialog);
-    lay->addWidget(new QLabel(pickText("新话题标题", "New topic title"), dialog));
+    lay->addWidget(new QLabel(pickText("新话题标题", "New topic"), dialog));
     auto* edit = new QLineEdit(dialog);
-    edit->setPlaceholderText(pickText("请输入标题（可留空）", "Please enter topic title( can be empty )"));
+    edit->setPlaceholderText(pickText("请输入标题（可留空）", "Please enter a topic title (it may be empty)"));
     lay->addWidget(edit);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(pickText("取消", "Cancel"), QDialogButtonBox::RejectRole);

@@ -178,6 +178,139 @@ std::optional<QString> MarkdownRenderer::plainParagraphHtml(QStringView markdown
     return html;
 }
 
+namespace {
+
+// Characters that may open, close or take part in markup wherever they stand in a paragraph.
+bool marksUp(QChar c) {
+    switch (c.unicode()) {
+    case '*':
+    case '_':
+    case '~':
+    case '`':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '&':
+    case '\\':
+    case '|':
+    case ':':
+    case '@':
+    case '\t':
+    case '\n':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A character that reads as itself in any paragraph text: a letter or digit of the basic plane, a
+// space or a punctuation mark or symbol that opens no markup (no control, combining mark or half of
+// a pair: the parser's rules around delimiters look at the kind of the characters beside them).
+bool plainCharacter(QChar c) {
+    if (c == u' ') return true;
+    if (c.isSurrogate() || marksUp(c)) return false;
+    if (c.isLetterOrNumber()) return true;
+    switch (c.category()) {
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+    case QChar::Symbol_Math:
+    case QChar::Symbol_Currency:
+    case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a line of a paragraph stays paragraph text whatever is added to its end on the same
+// line: it is no list marker waiting for its item, no heading mark, and not made only of the marks
+// that underline a heading, break the text or make a table's rule.
+bool staysText(QStringView line) {
+    while (!line.isEmpty() && line[0] == u' ') line = line.mid(1);
+    // A letter, an opening quote or parenthesis, or emphasis: no block starts with them.
+    if (line.isEmpty() || !(line[0].isLetter() || QStringView(u"*_\"'(\u201C\u2018\u300C\u300E\uFF08").contains(line[0])))
+        return false;
+    if ((line[0] == u'-' || line[0] == u'+' || line[0] == u'*') && (line.size() == 1 || line[1] == u' ')) return false;
+    qsizetype digits = 0;
+    while (digits < line.size() && line[digits].isDigit()) ++digits;
+    if (digits > 0 && digits < line.size() && (line[digits] == u'.' || line[digits] == u')') &&
+        (digits + 1 == line.size() || line[digits + 1] == u' '))
+        return false;
+    const auto only = [&line](QStringView marks) {
+        return std::all_of(line.begin(), line.end(), [&marks](QChar c) { return marks.contains(c); });
+    };
+    return !only(u"-=*_ ") && !only(u"|-: ");
+}
+
+}  // namespace
+
+std::optional<QString> MarkdownRenderer::paragraphAppended(const QString& html, QStringView before, QStringView added) {
+    static const QString close = QStringLiteral("</p>\n");
+    if (added.isEmpty() || !html.endsWith(close) || html.size() <= close.size()) return std::nullopt;
+    for (const QChar c : added)
+        if (!plainCharacter(c)) return std::nullopt;
+    // What ends the text before: its last visible character, then spaces and at most one line end.
+    qsizetype end = before.size();
+    while (end > 0 && (before[end - 1] == u' ' || before[end - 1] == u'\n')) --end;
+    if (end == 0 || !plainCharacter(before[end - 1]) || before[end - 1] == u' ') return std::nullopt;
+    const QStringView between = before.mid(end);
+    const qsizetype lineEnd = between.indexOf(u'\n');
+    if (lineEnd >= 0 && (between.indexOf(u'\n', lineEnd + 1) >= 0 || lineEnd + 1 < between.size())) return std::nullopt;
+    // Nothing appended to the line the words go on may make it a list item, a heading, a line under
+    // a heading or a table's; a new line must start with what it shows (its spaces would go).
+    if (lineEnd >= 0 ? added[0] == u' ' || !staysText(added)
+                     : !staysText(before.mid(before.lastIndexOf(u'\n', end - 1) + 1).toString() + added.toString()))
+        return std::nullopt;
+    // A bracket before may still become a link with a parenthesis that comes; whether a web or mail
+    // address before becomes a link may depend on the text after it.
+    if (before.contains(u'[') || before.contains(u'@') || before.contains(u"://") ||
+        before.contains(u"www.", Qt::CaseInsensitive))
+        return std::nullopt;
+    // An address starting with "www." becomes a link.
+    if (added.contains(QStringLiteral("www."), Qt::CaseInsensitive)) return std::nullopt;
+    if (between.isEmpty() && added[0] != u' ') {
+        // The words go on the last word: it must hold nothing a longer word turns into a link, an
+        // entity or an escape.
+        qsizetype wordStart = end;
+        while (wordStart > 0 && before[wordStart - 1] != u' ' && before[wordStart - 1] != u'\n') --wordStart;
+        for (const QChar c : before.mid(wordStart, end - wordStart))
+            if (c == u':' || c == u'@' || c == u'&' || c == u'\\') return std::nullopt;
+        qsizetype wordEnd = 0;
+        while (wordEnd < added.size() && added[wordEnd] != u' ') ++wordEnd;
+        const QString word = before.mid(wordStart, end - wordStart).toString() + added.left(wordEnd).toString();
+        if (word.contains(QStringLiteral("www."), Qt::CaseInsensitive)) return std::nullopt;
+    }
+    // The words' own final spaces are dropped, as at the end of any paragraph.
+    qsizetype addedEnd = added.size();
+    while (addedEnd > 0 && added[addedEnd - 1] == u' ') --addedEnd;
+    QString out;
+    out.reserve(html.size() + added.size() + 16);
+    out.append(QStringView(html).left(html.size() - close.size()));
+    if (addedEnd > 0) {
+        if (lineEnd < 0) {
+            out.append(between);
+        } else {
+            // Two spaces or more before a line end break the line; fewer make it a space.
+            out.append(lineEnd >= 2 ? QStringLiteral("<br />\n") : QStringLiteral("\n"));
+        }
+        for (const QChar c : added.left(addedEnd)) {
+            if (c == u'"')
+                out.append(QStringLiteral("&quot;"));
+            else
+                out.append(c);
+        }
+    }
+    out.append(close);
+    return out;
+}
+
 QString MarkdownRenderer::toHtml(const QString& markdown, bool* tooDeep) {
     // Looked up once: the registry is searched by name, and a streamed reply renders its open
     // paragraph on every hand-over.
@@ -269,22 +402,44 @@ QStringView fenceOf(QStringView line) {
 qsizetype MarkdownRenderer::settledLength(const QString& body) { return MarkdownSettleScan().advance(body); }
 
 qsizetype MarkdownSettleScan::advance(QStringView body) {
-    while (m_at < body.size()) {
-        const qsizetype end = body.indexOf(u'\n', m_at);
-        if (end < 0) break;  // the last line is still being written
-        const QStringView line = body.mid(m_at, end - m_at);
-        // What reaches across blocks: a definition may change a link written before it, and the
-        // cell budget counts over the whole text.
-        if (line.contains(u"]:") || line.contains(u"[^")) m_reachesBack = true;
-        m_pipes += line.count(u'|');
-        readLine(line, m_at, end + 1);
-        m_at = end + 1;
+    for (;;) {
+        // Only what came since the last call is looked at: a line may grow over many calls.
+        const qsizetype end = body.indexOf(u'\n', std::max(m_at, m_looked));
+        const qsizetype lineEnd = end < 0 ? body.size() : end;
+        noteMarks(body, lineEnd);
+        if (end < 0) {
+            m_looked = body.size();
+            break;  // the last line is still being written
+        }
+        readLine(body.mid(m_at, end - m_at), m_at, end + 1);
+        m_at = m_looked = m_marked = end + 1;
     }
-    const QStringView open = body.mid(m_at);
-    if (m_reachesBack || open.contains(u"]:") || open.contains(u"[^") ||
-        (m_pipes + open.count(u'|')) * 2 > MarkdownRenderer::kMaxTableCells)
-        return 0;
+    if (m_pipes * 2 > MarkdownRenderer::kMaxTableCells) return 0;
+    // A link definition or a footnote may change a link written anywhere before it, and what follows
+    // may refer to one: nothing settles from the first bracket on once the text holds one.
+    if (m_reachesBack) return m_settledBeforeBracket;
     return m_settled;
+}
+
+void MarkdownSettleScan::noteMarks(QStringView body, qsizetype lineEnd) {
+    // Marks in fenced code are code: no bracket there opens a link, no pipe makes a cell.
+    if (m_fenceLength > 0) {
+        m_marked = lineEnd;
+        return;
+    }
+    // Back one character: a mark of two may straddle the part looked at before.
+    const qsizetype from = std::max(m_at, m_marked - 1);
+    const QStringView part = body.mid(from, lineEnd - from);
+    if (!m_bracketSeen) {
+        const qsizetype bracket = part.indexOf(u'[');
+        if (bracket >= 0) {
+            m_bracketSeen = true;
+            m_settledBeforeBracket = m_settled;
+        }
+    }
+    if (m_bracketSeen && (part.contains(u"]:") || part.contains(u"[^"))) m_reachesBack = true;
+    m_pipes += body.mid(std::max(m_at, m_marked), lineEnd - std::max(m_at, m_marked)).count(u'|');
+    m_marked = lineEnd;
 }
 
 void MarkdownSettleScan::readLine(QStringView line, qsizetype start, qsizetype next) {

@@ -39,6 +39,12 @@ public:
     static constexpr int kMaxTableCells = 1500;
     // `tooDeep`, when given, tells whether the text nested past kMaxNesting and shows plain.
     [[nodiscard]] static QString toHtml(const QString& markdown, bool* tooDeep = nullptr);
+    // toHtml(before + added) made from `html`, which is toHtml(before), when `added` only lengthens
+    // the paragraph that ends it with plain words (letters, digits, spaces and punctuation that opens
+    // no markup, on the same line) and nothing before it can change for them: a streamed paragraph
+    // is then not parsed again whole on every hand-over. Nothing for any other text.
+    [[nodiscard]] static std::optional<QString> paragraphAppended(const QString& html, QStringView before,
+                                                                  QStringView added);
     // toHtml of a text that can only be one plain paragraph (letters, digits and spaces, not
     // starting with a space), made without parsing it; nothing for any other text. A streamed
     // reply's open paragraph is mostly such words, rendered again on every hand-over.
@@ -46,10 +52,12 @@ public:
 
     // How much of `body` can no longer change how it renders, whatever text is appended: the text
     // up to the last blank line that closes a plain paragraph or a heading outside fenced code.
-    // 0 when there is no such line, or when the text holds what reaches across blocks (link
-    // definitions, footnotes, more table cells than the budget could hold); nothing settles after a
-    // line that may open a raw HTML block (it may run over blank lines). The settled part rendered
-    // alone and the rest rendered alone make the same document as the whole.
+    // 0 when there is no such line or the text holds more table cells than the budget could hold.
+    // Once the text holds what reaches across blocks (a link definition, a footnote), only what
+    // lies before its first bracket stays settled: text without a bracket holds no link a
+    // definition could change. Nothing settles after a line that may open a raw HTML block (it may
+    // run over blank lines). The settled part rendered alone and the rest rendered alone make the
+    // same document as the whole.
     [[nodiscard]] static qsizetype settledLength(const QString& body);
 
     [[nodiscard]] static QString styleSheet(const MarkdownStyle& style);
@@ -75,16 +83,22 @@ public:
 
 private:
     void readLine(QStringView line, qsizetype start, qsizetype next);
+    // Brackets, definitions and table cell marks in the line being read, up to `lineEnd`.
+    void noteMarks(QStringView body, qsizetype lineEnd);
 
-    qsizetype m_at = 0;  // where the first unread line starts
+    qsizetype m_at = 0;      // where the first unread line starts
+    qsizetype m_looked = 0;  // how far that line was searched for its end
+    qsizetype m_marked = 0;  // how far it was searched for marks
     qsizetype m_settled = 0;
+    bool m_bracketSeen = false;
+    qsizetype m_settledBeforeBracket = 0;  // what had settled when the first bracket came
     QChar m_fenceChar;  // the open fence; m_fenceLength 0 outside fenced code
     qsizetype m_fenceLength = 0;
     bool m_inBlock = false;
     bool m_blockIsText = false;  // the block so far is paragraph text or a heading
     bool m_frozen = false;       // a raw HTML block may have begun: nothing after it settles
-    bool m_reachesBack = false;  // a link definition or a footnote in the lines read
-    qsizetype m_pipes = 0;       // table cell marks in the lines read
+    bool m_reachesBack = false;  // a link definition or a footnote met
+    qsizetype m_pipes = 0;       // table cell marks outside fenced code
 };
 
 }  // namespace vorel

@@ -40,6 +40,38 @@ namespace {
 
 constexpr int kRenderFrameMs = 16;
 
+// A streaming paragraph this many lines long is cut at the start of one of its lines, keeping this
+// many in its open end: the document lays a block out whole whenever its text changes, and a
+// paragraph of thousands of characters would be shaped and broken into lines again on every render.
+constexpr int kCutAtLines = 40;
+constexpr int kLinesKeptOpen = 12;
+
+// Whether a block can be cut at the start of one of its lines and look as it did: text of one
+// direction (the paragraph's direction comes from its first letters), no inline pictures, laid out
+// from the left with no first-line indent, outside lists and tables.
+bool cuttable(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    if (block.textList() || QTextCursor(block).currentTable() || format.textIndent() != 0 ||
+        format.layoutDirection() == Qt::RightToLeft || (format.alignment() & Qt::AlignHorizontal_Mask & ~Qt::AlignLeading & ~Qt::AlignLeft))
+        return false;
+    const QString text = block.text();
+    for (const QChar c : text) {
+        if (c == QChar::ObjectReplacementCharacter) return false;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirAN:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // Web pictures fetched so far, shared by every view: a picture is fetched once per run.
 QHash<QString, QImage>& webPictures() {
     static QHash<QString, QImage> cache;
@@ -124,6 +156,24 @@ QImage decodeDataPicture(const QString& address) {
     return PictureBytes::decode(*decoded);
 }
 
+// What a character of appended text reads as once in the document: itself, or nothing when the
+// HTML import or the document treats it otherwise (other spaces, controls, format and separator
+// marks), which the callers then leave to a rebuild.
+bool keptAsWritten(QChar c) {
+    if (c == u'<' || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+        return false;
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The text that `now` adds to `was` (the HTML of a view's open part) when it only extends the plain
 // text that ends the last paragraph, in the form the document holds it: entities decoded and a run
 // of white space one space, as the HTML import makes them. Nothing when anything else changed, the
@@ -156,21 +206,8 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
             if (entity == std::end(entities)) return std::nullopt;
             shown = entity->second;
             i += entity->first.size() - 1;
-        } else if (c == u'<' || c == QChar::ObjectReplacementCharacter || c.unicode() == 0xFDD0 ||
-                   c.unicode() == 0xFDD1) {
+        } else if (!keptAsWritten(c) || c.category() == QChar::Separator_Space) {
             return std::nullopt;
-        } else {
-            switch (c.category()) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Other_NotAssigned:
-            case QChar::Separator_Space:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                return std::nullopt;
-            default:
-                break;
-            }
         }
         if (space) text += u' ';
         space = false;
@@ -179,6 +216,59 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
     // A paragraph's text never ends in white space; one that seems to is not understood here.
     if (space) return std::nullopt;
     return text;
+}
+
+// HTML text of a code block as the document holds it: the entities cmark writes decoded, line
+// ends and tabs kept; nothing when a character is one the document treats otherwise.
+std::optional<QString> codeText(QStringView html) {
+    static const std::pair<QLatin1StringView, QChar> entities[] = {{QLatin1StringView("&amp;"), u'&'},
+                                                                    {QLatin1StringView("&lt;"), u'<'},
+                                                                    {QLatin1StringView("&gt;"), u'>'},
+                                                                    {QLatin1StringView("&quot;"), u'"'}};
+    QString text;
+    text.reserve(html.size());
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (c == u'&') {
+            const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                             [&](const auto& e) { return html.mid(i).startsWith(e.first); });
+            if (entity == std::end(entities)) return std::nullopt;
+            text += entity->second;
+            i += entity->first.size() - 1;
+        } else if (c == u'\n' || c == u'\t' || keptAsWritten(c)) {
+            text += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// What `now` adds to `was` (the HTML of a view's open part) when it only lengthens the code block
+// that ends it: the text added, and the block's last line before (as the document holds both). A
+// code block is a block per line in the document, so the new text goes in at the end of that line.
+// Nothing when anything else changed.
+struct CodeAppend {
+    QString added;
+    QString lastLine;
+};
+std::optional<CodeAppend> codeTextAppended(const QString& was, const QString& now) {
+    static const QString close = QStringLiteral("\n</code></pre>\n");
+    if (!was.endsWith(close) || !now.endsWith(close) || now.size() <= was.size()) return std::nullopt;
+    const qsizetype kept = was.size() - close.size();
+    // The block's opening (`<pre lang="…"><code>`) and every code line before stay as they were.
+    const qsizetype opening = was.lastIndexOf(QStringLiteral("<pre"));
+    const qsizetype codeTag = opening < 0 ? -1 : was.indexOf(QStringLiteral("<code>"), opening);
+    if (codeTag < 0 || was.indexOf(u'<', opening + 1) != codeTag ||
+        was.indexOf(QStringLiteral("</code>"), codeTag) != kept + 1 ||
+        QStringView(now).left(kept) != QStringView(was).left(kept))
+        return std::nullopt;
+    const qsizetype codeStart = codeTag + 6;
+    const qsizetype lineStart = std::max(codeStart, was.lastIndexOf(u'\n', kept - 1) + 1);
+    std::optional<QString> added = codeText(QStringView(now).mid(kept, now.size() - was.size()));
+    std::optional<QString> lastLine = codeText(QStringView(was).mid(lineStart, kept - lineStart));
+    if (!added || !lastLine) return std::nullopt;
+    return CodeAppend{*std::move(added), *std::move(lastLine)};
 }
 
 // The bars of a view that never shows them. The scroll area asks both for their size on every
@@ -266,7 +356,15 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent) {
 
 void MarkdownView::setMarkdown(const QString& text) {
     if (text == m_text && m_renders > 0) {
-        if (std::exchange(m_widening, false) && !m_dirty) relayout();
+        const bool widened = std::exchange(m_widening, false);
+        if (m_cuts > 0 && !m_dirty) {
+            // The end of a stream: a paragraph cut while it streamed is one block again.
+            m_openStart = -1;
+            m_dirty = true;
+            render();
+        } else if (widened && !m_dirty) {
+            relayout();
+        }
         return;
     }
     m_widening = false;
@@ -334,6 +432,13 @@ void MarkdownView::setMaxTextWidth(int width) {
     m_maxWidth = width;
     // The text wraps at the new width at once: the view takes the size of the wrapped text now.
     setLineWrapColumnOrWidth(width);
+    if (m_cuts > 0) {
+        // A paragraph cut where its lines started at the old width is made whole at the new one.
+        m_openStart = -1;
+        m_dirty = true;
+        render();
+        return;
+    }
     relayout();
     // Pictures are fitted to the width: a text that shows some is rendered again; any other text
     // only wraps anew, which the layout above did.
@@ -378,6 +483,7 @@ void MarkdownView::render() {
         document()->setDefaultFont(f);
         m_styleDirty = false;
         m_openStart = -1;
+        m_cuts = 0;
     }
     // Of a very long message only the part shown is prepared (one character more tells where the
     // cut may fall).
@@ -396,12 +502,15 @@ void MarkdownView::render() {
                      .arg(QLatin1String(kMoreLink),
                           pickText("显示更多（还有 %1 字）", "Show more (%1 more characters)").arg(bodyLength - cut));
         m_openStart = -1;
+        m_cuts = 0;
         setHtml(m_html);
         keepShapedGlyphs(document()->begin());
     } else if (!renderOpenPart(body)) {
         renderWhole(body);
         keepShapedGlyphs(document()->begin());
     }
+    cutLongOpenParagraph();
+    m_renderedBody = m_openStart >= 0 ? body : QString();
     ++m_renders;
     relayout();
     m_sinceRender.restart();
@@ -417,30 +526,62 @@ qsizetype MarkdownView::settledLength(const QString& body) {
 
 void MarkdownView::renderWhole(const QString& body) {
     m_openStart = -1;
+    m_cuts = 0;
     m_settledBody.clear();
     m_settledHtml.clear();
     m_openHtml.clear();
+    // The document is split where the settled part ends, also when nothing settled yet (the open part
+    // is the whole text): a reply that is one long paragraph or code block is then rendered again
+    // only where it changed, not set whole on every render.
     const qsizetype settled = settledLength(body);
-    if (settled > 0) {
-        bool deep = false;
-        const QString settledHtml = MarkdownRenderer::toHtml(body.left(settled), &deep);
-        const QString openHtml = deep ? QString() : MarkdownRenderer::toHtml(body.mid(settled), &deep);
-        // Text nested too deep shows plain as a whole.
-        if (!deep) {
-            setHtml(settledHtml.trimmed());
-            QTextCursor cursor(document());
-            cursor.movePosition(QTextCursor::End);
-            m_openStart = cursor.position();
-            appendBlocks(cursor, openHtml);
-            m_settledBody = body.left(settled);
-            m_settledHtml = settledHtml;
-            m_openHtml = openHtml;
-            m_html.clear();
-            return;
-        }
+    bool deep = false;
+    const QString settledHtml = settled > 0 ? MarkdownRenderer::toHtml(body.left(settled), &deep) : QString();
+    const QString openHtml = deep ? QString() : MarkdownRenderer::toHtml(body.mid(settled), &deep);
+    // Text nested too deep shows plain as a whole.
+    if (deep) {
+        m_html = MarkdownRenderer::toHtml(body);
+        setHtml(m_html);
+        return;
     }
-    m_html = MarkdownRenderer::toHtml(body);
-    setHtml(m_html);
+    if (settled > 0) {
+        setHtml(settledHtml.trimmed());
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        m_openStart = cursor.position();
+        appendBlocks(cursor, openHtml);
+    } else {
+        setHtml(openHtml);
+        m_openStart = 0;
+    }
+    m_settledBody = body.left(settled);
+    m_settledHtml = settledHtml;
+    m_openHtml = openHtml;
+    m_html.clear();
+}
+
+void MarkdownView::cutLongOpenParagraph() {
+    QTextBlock last = document()->lastBlock();
+    if (m_openStart < 0 || last.position() < m_openStart || !document()->rootFrame()) return;
+    (void)document()->size();  // lays the document out
+    QTextLayout* layout = last.layout();
+    if (layout->lineCount() < kCutAtLines || !cuttable(last)) return;
+    // Cut where a line starts: the lines before keep where they break, and so do those after, as
+    // each line takes what fits from where it starts. The margin between the two parts goes.
+    const int at = last.position() + layout->lineAt(layout->lineCount() - kLinesKeptOpen).textStart();
+    QTextBlockFormat before = last.blockFormat();
+    QTextBlockFormat after = before;
+    before.setBottomMargin(0);
+    after.setTopMargin(0);
+    QSignalBlocker quiet(document()->documentLayout());
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(last.position());
+    cursor.setBlockFormat(before);
+    cursor.setPosition(at);
+    cursor.insertBlock(after, last.charFormat());
+    keepShapedGlyphs(document()->findBlock(last.position()));
+    cursor.endEditBlock();
+    ++m_cuts;
 }
 
 struct MarkdownView::DrawnLine {
@@ -489,9 +630,15 @@ bool MarkdownView::renderOpenPart(const QString& body) {
     const qsizetype was = m_settledBody.size();
     const QString grown = settled > was ? MarkdownRenderer::toHtml(body.mid(was, settled - was), &deep) : QString();
     if (deep) return false;
-    // A paragraph of plain words (what most pieces of a reply extend) needs no parse.
+    // A paragraph of plain words (what most pieces of a reply extend) needs no parse, nor do plain
+    // words that only lengthen the paragraph the open part ends with.
     const QStringView open = QStringView(body).mid(settled);
-    std::optional<QString> plain = MarkdownRenderer::plainParagraphHtml(open);
+    std::optional<QString> plain;
+    if (settled == was && m_renderedBody.size() > settled && body.size() > m_renderedBody.size() &&
+        body.startsWith(m_renderedBody))
+        plain = MarkdownRenderer::paragraphAppended(m_openHtml, QStringView(m_renderedBody).mid(settled),
+                                                    QStringView(body).mid(m_renderedBody.size()));
+    if (!plain) plain = MarkdownRenderer::plainParagraphHtml(open);
     const QString openHtml = plain ? *std::move(plain) : MarkdownRenderer::toHtml(open.toString(), &deep);
     if (deep) return false;
     if (settled == was && openHtml == m_openHtml) return true;  // nothing shows otherwise
@@ -515,11 +662,21 @@ bool MarkdownView::renderOpenPart(const QString& body) {
                      (closes && (document()->findBlock(m_openStart).next() != last ||
                                  !m_openHtml.startsWith(QStringLiteral("<p>"))))))
         appended.reset();
+    // A code block that grows gets its lines the same way: it is a block per line in the document,
+    // ended by one that holds the line end after the block as a space, so the new text goes in at
+    // the end of its last line.
+    std::optional<CodeAppend> code = !closes && !appended ? codeTextAppended(m_openHtml, openHtml) : std::nullopt;
+    const QTextBlock lastLine = last.previous();
+    if (code && (last.text() != QStringLiteral(" ") || !lastLine.isValid() || lastLine.position() < m_openStart ||
+                 lastLine.text() != code->lastLine))
+        code.reset();
+    // An open part that is the whole text, built again, is the whole text rendered anew.
+    if (!appended && !code && m_openStart == 0) return false;
     // Only the open part's blocks change (or only its last, when text is appended); the settled
     // blocks keep their layout. The document would repaint the whole open part: only the lines that
     // look otherwise now, and what lies below them, are painted again (a growing paragraph changes
     // its last line or two).
-    const int from = appended ? last.position() : m_openStart;
+    const int from = appended ? last.position() : code ? lastLine.position() : m_openStart;
     const std::vector<DrawnLine> before = drawnLinesFrom(from);
     const qreal heightBefore = document()->size().height();
     QSignalBlocker quiet(document()->documentLayout());
@@ -530,7 +687,21 @@ bool MarkdownView::renderOpenPart(const QString& body) {
         m_settledBody = body.left(settled);
         m_settledHtml += grown;
     };
-    if (appended) {
+    if (code) {
+        cursor.beginEditBlock();
+        cursor.setPosition(lastLine.position() + lastLine.length() - 1);
+        const int lineNumber = lastLine.blockNumber();
+        // Each line end opens a block in the format of the line before; lines after the first have
+        // no margin above, as the HTML import gives them.
+        QTextBlockFormat later = lastLine.blockFormat();
+        later.setTopMargin(0);
+        cursor.insertText(code->added, cursor.charFormat());
+        for (QTextBlock line = document()->findBlockByNumber(lineNumber + 1); line.isValid() && line != document()->lastBlock();
+             line = line.next())
+            QTextCursor(line).setBlockFormat(later);
+        keepShapedGlyphs(document()->findBlock(from));
+        cursor.endEditBlock();
+    } else if (appended) {
         // Inside an edit block the cursor does not lay its line out to find where it stands, neither
         // when it is placed nor after the text.
         cursor.beginEditBlock();
@@ -550,6 +721,7 @@ bool MarkdownView::renderOpenPart(const QString& body) {
         cursor.setPosition(m_openStart);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        m_cuts = 0;
         if (closes) {
             appendBlocks(cursor, grown.trimmed());
             settleAtCursor();
@@ -737,3 +909,4 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 }  // namespace vorel
+

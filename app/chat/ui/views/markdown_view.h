@@ -74,6 +74,10 @@ private:
     qsizetype settledLength(const QString& body);
     // Adds the blocks of `html` after the cursor's block, each with its own format.
     void appendBlocks(QTextCursor& cursor, const QString& html);
+    // A long paragraph at the open end is cut into two blocks that look as the one did, so that a
+    // render lays out only the last lines of a paragraph that streams on and on. The stored text
+    // set at the end of the stream (or another width) renders it whole again.
+    void cutLongOpenParagraph();
     // Each line of the document from the block holding `position` on, with what decides how it
     // is drawn; empty when a line there lies in a table (a table draws borders between its lines).
     struct DrawnLine;
@@ -95,6 +99,8 @@ private:
     QString m_settledHtml;
     QString m_openHtml;
     int m_openStart = -1;
+    // The body the last render showed (while the document is split).
+    QString m_renderedBody;
     // The body the settle scan has read, and the scan.
     QString m_scannedBody;
     MarkdownSettleScan m_scan;
@@ -107,6 +113,8 @@ private:
     // comes and goes by a few pixels as the last line fills, and the bubble's edge would twitch
     // with it (and paint its edge again) many times a second.
     bool m_widening = false;
+    // How many cuts the document holds in its open end.
+    int m_cuts = 0;
     bool m_dirty = false;
     bool m_styleDirty = true;
     int m_renders = 0;

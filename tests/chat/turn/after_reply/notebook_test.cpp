@@ -68,7 +68,7 @@ TEST_F(NotebookTest, WritesTheExtractedEntries) {
     EXPECT_TRUE(prompt().contains(QStringLiteral("User: I met Carol")));
 
     EXPECT_EQ(rows(), Json({{"Alice", "{\"age\":31}"}, {"Bob", "not json"}, {"Carol", "a new friend"}}));
-    EXPECT_EQ(toast(), QStringLiteral("Character book data updated successfully"));
+    EXPECT_EQ(toast(), QStringLiteral("The character's notebook was updated"));
     EXPECT_TRUE(ThinkingLog::logs().contains(QStringLiteral("[RoleNotebook] updated entries: 2")));
     EXPECT_TRUE(ThinkingLog::logs().contains(QStringLiteral("[RoleNotebook] skip entry: invalid name or empty info")));
     // The rows before the first change are kept for undo, and a second update keeps that first view.

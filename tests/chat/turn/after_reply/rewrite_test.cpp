@@ -249,7 +249,7 @@ TEST_F(RewriteTest, RefusalsAndCancelChangeNothing) {
     EXPECT_EQ(rewrite(), QString());
     EXPECT_EQ(dialogCalls.size(), 1);
     EXPECT_EQ(ToastUtils::rememberedText(),
-              std::optional<QString>("Cannot regenerate, last message is not AI response"));
+              std::optional<QString>("The last message is not a reply: there is nothing to regenerate"));
     EXPECT_EQ(resends, 0);
     EXPECT_EQ(conversation().size(), 3);
 }

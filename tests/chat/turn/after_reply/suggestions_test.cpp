@@ -45,7 +45,7 @@ struct SuggestionCase {
 // The slots take the first two non-blank lines of the answer, streamed or whole; an empty answer or
 // a real stream error hides the row with a toast, provider noise does not.
 TEST_F(SuggestionsTest, AnswersFillTheTwoSlots) {
-    const QString failed = QStringLiteral("Generate suggested replies failed");
+    const QString failed = QStringLiteral("Generating reply suggestions failed");
     const std::vector<SuggestionCase> cases = {
         {"streamed lines", true, {"A\n", "\nB", "\nC"}, {}, {"A", "B"}, true, {}},
         {"whole answer", false, {"A\n\nB\nC"}, {}, {"A", "B"}, true, {}},

@@ -178,7 +178,7 @@ TEST_F(TopicsTest, BacktrackKeepsTheFirstThreeOfTen) {
     EXPECT_EQ(host.scrolls, 1);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(dialogs[0].second);
-    EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("History record restore complete"));
+    EXPECT_EQ(ToastUtils::rememberedText(), std::optional<QString>("The archived conversation was restored"));
 }
 
 // The index switch reaches the manager: a new topic clears the chat's whole index, a backtrack only
@@ -268,7 +268,7 @@ TEST_F(TopicsTest, FailedArchiveLeavesTheConversation) {
         EXPECT_EQ(contents(storedMessages()), firstN(4));
         EXPECT_EQ(contents(state().messages()), firstN(4));
         EXPECT_EQ(ToastUtils::rememberedText(),
-                  std::optional<QString>("Start new topic failed: Update chat config failed: disk full"));
+                  std::optional<QString>("Start new topic failed: Saving the chat's settings failed: disk full"));
         EXPECT_FALSE(state().isSending);
     }
     EXPECT_EQ(histories().size(), 2u);  // the written snapshots stay

@@ -270,6 +270,35 @@ TEST_F(KnowledgeRecallTest, VectorsAreReadOnceUntilTheSideFileChanges) {
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "q"))), "- second");
 }
 
+// A chat that opens starts decoding its books, and a send asks for its message's embedding before
+// its other checks: the turn's search takes both on their way instead of asking again. A read of a
+// book while it is being decoded waits for that decode; a prefetched query the search does not use
+// is dropped and the search asks for its own.
+TEST_F(KnowledgeRecallTest, BooksAndTheQueryAreOnTheirWayBeforeTheSearch) {
+    writeBook("a.txt", {{"A1", {1, 0}}, {"A2", {0, 1}}});
+    writeBook("b.txt", {{"B1", {1, 1}}});
+    setOverrides({{"knowledgeBasePrompt", "{{knowledge_content}}"}});
+    openChat(knowledgeChat("a.txt,b.txt"));
+    engine->recall().initializeKnowledgeSettings();
+
+    engine->recall().prepareBooks();
+    auto reading = state().stores->knowledgeBooks().readVectorBook("a.txt");
+    auto again = state().stores->knowledgeBooks().readVectorBook("a.txt");
+    const auto first = QCoro::waitFor(std::move(reading));
+    EXPECT_EQ(first.get(), QCoro::waitFor(std::move(again)).get()) << "one decode for reads that met";
+    ASSERT_TRUE(test::waitUntil([] { return VectorBookCache::cachedCount() == 2; }));
+
+    engine->recall().prefetchQuery("now");
+    ASSERT_TRUE(test::waitUntil([this] { return embeddings.requests().size() == 1; }));
+    EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "now"))), "- A1\n\n- B1");
+    EXPECT_EQ(embeddings.requests().size(), 1);
+
+    engine->recall().prefetchQuery("something else");
+    EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "now"))), "- A1\n\n- B1");
+    ASSERT_TRUE(test::waitUntil([this] { return embeddings.requests().size() == 3; }));
+    EXPECT_EQ(parseJson(embeddings.lastRequest().body).value_or(Json())["input"], Json::array({"now"}));
+}
+
 // The search over a decoded book gives what the search over the stored list gives, to the last bit,
 // and fails where it fails.
 TEST(VectorBookSearchTest, MatchesTheSearchOverStoredSegments) {

@@ -135,7 +135,7 @@ TEST_F(GroupPageTest, BackNeedsTwoPressesAndTheDraftOutlivesThePage) {
     QCoro::waitFor(page->handleBack());
     EXPECT_TRUE(page->popAttempted());
     EXPECT_FALSE(left);
-    EXPECT_EQ(toast(), QStringLiteral("Please click back again to exit group chat"));
+    EXPECT_EQ(toast(), QStringLiteral("Click back again to leave the group chat"));
     QCoro::waitFor(page->handleBack());
     EXPECT_TRUE(left);
 
@@ -427,9 +427,8 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
     auto room = std::shared_ptr<GroupChatRoom>(&page->room(), [](GroupChatRoom*) {});
     GroupChatSettingsPage settings(room, window.get());
     ASSERT_TRUE(waitUntil([&] { return settings.isLoaded(); }));
-    EXPECT_EQ(
-        settings.budgetsLabel()->text(),
-        QStringLiteral("Current settings: each role history message count 20, maximum upstream word count 20000"));
+    EXPECT_EQ(settings.budgetsLabel()->text(),
+              QStringLiteral("Current settings: history messages per role 20, maximum context characters 20000"));
     settings.setOpacity(0.7);
     EXPECT_DOUBLE_EQ(settings.opacity(), 0.7);
 
@@ -450,7 +449,7 @@ TEST_F(GroupPageTest, SettingsHistoryValuesAndResetWord) {
     EXPECT_TRUE(waitUntil([&] { return page->room().messages().empty(); }));
     const Json stored = QCoro::waitFor(env->stores().chats().getChatRecord(QStringLiteral("g1"), false));
     EXPECT_EQ(stored["roles"].size(), 2u);
-    EXPECT_EQ(toast(), QStringLiteral("Chat record reset success"));
+    EXPECT_EQ(toast(), QStringLiteral("The chat was reset"));
 }
 
 }  // namespace

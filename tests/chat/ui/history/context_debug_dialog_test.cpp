@@ -94,7 +94,7 @@ TEST_F(ContextDebugDialogTest, CountsCopiesAndRecountsOnlyTheTotal) {
 
     useLanguage("en");
     dialog->setTab(ContextDebugDialog::LogTab);
-    EXPECT_EQ(dialog->headerRightText(), "1 logs");
+    EXPECT_EQ(dialog->headerRightText(), "1 log line");
 }
 
 // In a phone-wide window the header's title and a four-digit total both show whole: the total

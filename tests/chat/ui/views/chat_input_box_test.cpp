@@ -320,8 +320,8 @@ TEST_F(InputBoxTest, TheQuickButtonAndTheSuggestionsHoldTheirSecondActionInTheir
     auto* quick = box.findChild<QToolButton*>(QStringLiteral("quickActionButton"));
     ASSERT_TRUE(quick && quick->isVisible());
     const QString before = ChatInputBox::currentQuickAction();
-    EXPECT_TRUE(test::restingToolTip(quick).endsWith(QStringLiteral("\nHold or right-click: Switch quick button")));
-    EXPECT_EQ(test::chooseHoldMenuEntry(quick), QStringLiteral("Switch quick button"));
+    EXPECT_TRUE(test::restingToolTip(quick).endsWith(QStringLiteral("\nHold or right-click: Switch the quick button")));
+    EXPECT_EQ(test::chooseHoldMenuEntry(quick), QStringLiteral("Switch the quick button"));
     EXPECT_NE(ChatInputBox::currentQuickAction(), before);
 
     QPushButton* suggestion = nullptr;

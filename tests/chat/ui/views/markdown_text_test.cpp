@@ -192,6 +192,84 @@ TEST(MarkdownRenderer, APlainParagraphIsRenderedAsTheParserRendersIt) {
     EXPECT_GT(plain, 500);
 }
 
+// Plain words added to the paragraph a text ends with are rendered without parsing the whole text
+// again: whatever that gives is what the parser gives for the longer text, for texts and pieces
+// drawn from words, spaces, line ends and the characters that start or end markup.
+TEST(MarkdownRenderer, PlainWordsAddedToAParagraphRenderAsTheParserDoes) {
+    const struct {
+        const char* before;
+        const char* added;
+        bool shortcut;
+    } cases[] = {
+        {"Some words", " and more", true},
+        {"Some words ", "and more  ", true},
+        {"A line\n", "Next line", true},
+        {"A line  \n", "After a break", true},
+        {"A line\n", "  indented", false},
+        {"A line\n", "1. item", false},
+        {"**bold** end", ", then \"quoted\" (words); 她笑了。", true},
+        {"*open", " words", true},
+        {"a_b", "c", true},
+        {"see ww", "w.example.org", false},
+        {"Title", "\n===", false},
+        {"one", " *two*", false},
+        {"1.", " item", false},
+        {"para\n\n", "new", false},
+        {"a &amp", ";", false},
+        {"x\\", "(", false},
+    };
+    for (const auto& c : cases) {
+        const QString before = QString::fromUtf8(c.before);
+        const QString added = QString::fromUtf8(c.added);
+        const std::optional<QString> html = MarkdownRenderer::paragraphAppended(MarkdownRenderer::toHtml(before), before, added);
+        EXPECT_EQ(html.has_value(), c.shortcut) << c.before << " + " << c.added;
+        if (html) EXPECT_EQ(*html, MarkdownRenderer::toHtml(before + added)) << c.before << " + " << c.added;
+    }
+    const QString words = QStringLiteral("ab1 Z\u00e9\u4e2d,.;()\"'-=#!");
+    const QString marks = QStringLiteral("*_~`[]<>&\\|:@\n\t\u00a0\u0301w.");
+    quint32 seed = 75;
+    const auto next = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % quint32(below));
+    };
+    const auto draw = [&](int length) {
+        QString text;
+        for (int n = length; n > 0; --n) {
+            const QString& from = next(6) == 0 ? marks : words;
+            text += from.at(next(int(from.size())));
+        }
+        return text;
+    };
+    // And texts of pieces of Markdown: line starts, emphasis, links, addresses, breaks, rules.
+    const QStringList pieces = {
+        QStringLiteral("word"), QStringLiteral(" "),      QStringLiteral("\n"),    QStringLiteral("- "),
+        QStringLiteral("1. "),  QStringLiteral("2)"),     QStringLiteral("# "),     QStringLiteral("> "),
+        QStringLiteral("**"),   QStringLiteral("_"),      QStringLiteral("`"),      QStringLiteral("["),
+        QStringLiteral("]("),   QStringLiteral(")"),      QStringLiteral("www."),   QStringLiteral("http://a.b"),
+        QStringLiteral("a@b.c"), QStringLiteral("&amp;"), QStringLiteral("\\"),    QStringLiteral("|"),
+        QStringLiteral("---"),  QStringLiteral("==="),    QStringLiteral("  \n"),  QStringLiteral("<!--"),
+        QStringLiteral("<div>"), QStringLiteral("    "),  QStringLiteral("\"x\""), QStringLiteral("她说，"),
+        QStringLiteral("~~"),   QStringLiteral("!"),      QStringLiteral("."),      QStringLiteral("(a)"),
+    };
+    const auto compose = [&](int count) {
+        QString text;
+        for (int n = count; n > 0; --n) text += pieces.at(next(int(pieces.size())));
+        return text;
+    };
+    int shortcuts = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const bool ofPieces = i % 2 == 1;
+        const QString before = ofPieces ? compose(1 + next(12)) : draw(1 + next(40));
+        const QString added = ofPieces ? compose(1 + next(3)) : draw(1 + next(12));
+        const std::optional<QString> html =
+            MarkdownRenderer::paragraphAppended(MarkdownRenderer::toHtml(before), before, added);
+        if (!html) continue;
+        ++shortcuts;
+        ASSERT_EQ(*html, MarkdownRenderer::toHtml(before + added)) << (before + u'|' + added).toStdString();
+    }
+    EXPECT_GT(shortcuts, 500);
+}
+
 TEST(MarkdownRenderer, KeepsOnlyAllowedPictureAddresses) {
     const char* allowed[] = {"https://x.org/a.png", "http://x.org/a.png", "data:image/png;base64,AAAA",
                              "rel://image_cache/a.png"};
@@ -513,6 +591,13 @@ const struct {
      "3 < 4 \\* not a list.\nTitle\n===\n\nUnder a line\n---\n\nEnd [link](https://a.org) here"},
     {"CJK spaces and emoji in one paragraph",
      "她说：「你好」　全角空格之后，😀 表情 👩‍💻 连字，不\u00a0断空格，还有 ¹ 上标与软\u00adhyphen。"},
+    {"a link definition after paragraphs without brackets",
+     "First plain paragraph.\n\nSecond one, plain.\n\nA [link][ref] and a [shortcut].\n\n[ref]: https://a.org\n"
+     "[shortcut]: https://b.org\n\nAfter the definitions, [ref] again."},
+    {"a footnote after a paragraph with a bracket",
+     "Plain start.\n\nA claim[^1] with a [bracket] in it.\n\nMore text.\n\n[^1]: The source.\n\nThe end."},
+    {"code that holds what looks like a definition",
+     "Intro.\n\n```python\nd = {\"k\": [1]}\nx = d[\"k\"]: 2\n[a]: b\n```\n\nAfter the code, a [link](https://c.org)."},
 };
 
 TEST(MarkdownRenderer, TheSettleScanReadsOnAsTheTextGrows) {
@@ -821,6 +906,101 @@ TEST_F(MarkdownTextTest, EveryStepOfAStreamedReplyIsTheDocumentOfItsTextSoFar) {
             EXPECT_LE(c.removed, mayRemove) << piece;
             EXPECT_GE(c.position, end - 3) << piece << ": the change reaches back into the paragraph";
         }
+    }
+}
+
+// How much of a text stays settled once it holds a link definition or a footnote: what lies before
+// its first bracket (and no more), whatever follows; brackets in fenced code open no link.
+TEST(MarkdownRenderer, ADefinitionUnsettlesOnlyWhatComesFromTheFirstBracketOn) {
+    const struct {
+        const char* text;
+        qsizetype settled;
+    } rows[] = {
+        {"One.\n\nTwo.\n\n[a]: https://a.org\n\nThree.\n\n", 12},
+        {"One.\n\nA [b] here.\n\nTwo.\n\n[b]: https://b.org\n\n", 6},
+        {"A [b] first.\n\nTwo.\n\n[b]: https://b.org\n", 0},
+        {"One.\n\nA note[^1].\n\nTwo.\n\n", 6},
+        {"One.\n\nA note[^1].\n\n[^1]: It.\n\n", 6},
+        {"One.\n\n```\nx = d[1]: 2\n[a]: b\n```\n\nTwo.\n\n", 40},
+        {"One.\n\nkey]: value\n\nTwo.\n\n", 25},
+    };
+    for (const auto& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        EXPECT_EQ(MarkdownRenderer::settledLength(text), row.settled) << row.text;
+        // The parts render as the whole does.
+        const qsizetype settled = MarkdownRenderer::settledLength(text);
+        QTextDocument whole;
+        whole.setHtml(MarkdownRenderer::toHtml(text));
+        QTextDocument parts;
+        parts.setHtml(MarkdownRenderer::toHtml(text.left(settled)) + MarkdownRenderer::toHtml(text.mid(settled)));
+        EXPECT_EQ(parts.toPlainText(), whole.toPlainText()) << row.text;
+    }
+}
+
+// A reply that is one long paragraph, with or without line ends in it, draws at every step what the
+// whole text drawn at once draws, though the view lays out only the paragraph's last lines on the
+// way (it cuts the paragraph where a line starts); the stored text at the end makes the document
+// the whole text's. A long code block is the document of the whole text at every step.
+TEST_F(MarkdownTextTest, ALongParagraphOrCodeBlockStreamsAsTheWholeTextDraws) {
+    // The text as drawn, at the width it is laid out at. (The view's own width follows the widest
+    // line, which the layout may count with or without a space at its end wherever a block is
+    // split, and a streaming view keeps the widest it has been.)
+    const auto drawn = [](MarkdownView& view) {
+        QTextDocument* doc = view.document();
+        QImage image(360, int(std::ceil(doc->size().height())), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        doc->drawContents(&painter);
+        return image;
+    };
+    const auto fresh = [](const QString& text) {
+        auto view = std::make_unique<MarkdownView>();
+        view->setMaxTextWidth(360);
+        view->setMarkdown(text);
+        view->flush();
+        return view;
+    };
+    const QString words = QStringLiteral(
+        "The rain taps on the window, and she smiles; the fire crackles (softly) while he reads: "
+        "\"one more page\", he says, 她笑了。 ");
+    QString lines;
+    for (int i = 0; lines.size() < 7000; ++i) lines += words.left(40 + i % 37) + QLatin1Char('\n');
+    QString code = QStringLiteral("```cpp\n");
+    for (int i = 0; code.size() < 5000; ++i)
+        code += QStringLiteral("    value_%1 = compute(value_%2, \"<text>\") & 2;\t// step %1\n").arg(i).arg(i + 1);
+    const struct {
+        const char* name;
+        QString text;
+        bool cut;
+    } rows[] = {{"one paragraph", words.repeated(60), true},
+                {"one paragraph of lines", lines, true},
+                {"a code block", code, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MarkdownView view;
+        view.setMaxTextWidth(360);
+        const int space = QFontMetrics(view.document()->defaultFont()).horizontalAdvance(u' ') + 1;
+        bool wasCut = false;
+        // Small pieces at first (a code block's first lines), then a hand-over's worth.
+        for (qsizetype at = 7;; at += at < 300 ? 7 : 97) {
+            const QString shown = row.text.left(at);
+            view.appendMarkdown(shown.mid(view.sourceText().size()));
+            view.flush();
+            const auto whole = fresh(shown);
+            ASSERT_EQ(view.height(), whole->height()) << at;
+            // A streaming view only widens; a cut may count a line a space narrower.
+            ASSERT_GE(view.width(), whole->width() - space) << at;
+            ASSERT_TRUE(drawn(view) == drawn(*whole)) << "after " << at << " characters";
+            wasCut = wasCut || view.document()->blockCount() > whole->document()->blockCount();
+            if (!row.cut) ASSERT_EQ(view.document()->toHtml(), whole->document()->toHtml()) << at;
+            if (at >= row.text.size()) break;
+        }
+        EXPECT_EQ(wasCut, row.cut);
+        view.setMarkdown(row.text);  // the stored message, at the end of the stream
+        view.flush();
+        const auto whole = fresh(row.text);
+        EXPECT_EQ(view.document()->toHtml(), whole->document()->toHtml());
+        EXPECT_EQ(view.size(), whole->size());
     }
 }
 

@@ -169,7 +169,7 @@ TEST_F(KnowledgeBookPageTest, CreatingAsksBeforeReplacingAndAReplacedTextLosesIt
     ASSERT_TRUE(answerChoice(QStringLiteral("Overwrite")));
     ASSERT_TRUE(waitUntil([&] { return fileBytes(bookFile(QStringLiteral("a_b.txt"))) == "second text"; }));
     EXPECT_FALSE(QFileInfo::exists(sideFile(QStringLiteral("a_b.txt")))) << "old vectors never describe the new text";
-    EXPECT_EQ(toast(), "Create success");
+    EXPECT_EQ(toast(), "Created");
 }
 
 TEST_F(KnowledgeBookPageTest, TheCreateScreenKeepsTitleAndGroupTogetherAndGivesTheContentTheRoom) {
@@ -255,7 +255,7 @@ TEST_F(KnowledgeBookPageTest, EditingCarriesARenameEverywhereAndAnUnchangedSaveT
     auto* screen = waitForVisible<KnowledgeBookEditScreen>();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->save());
-    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Save success"); }));
+    ASSERT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Saved"); }));
     EXPECT_EQ(QFileInfo(bookFile(QStringLiteral("notes.txt"))).lastModified(), before);
     EXPECT_EQ(folderFiles(), filesBefore);
 
@@ -329,7 +329,7 @@ TEST_F(KnowledgeBookPageTest, AnEventWrittenWhileARenameReadsTheEventBooksSurviv
     });
     ASSERT_TRUE(screen->save());
     const bool renamed = waitUntil([&] { return names(page) == QStringList{"lore.json.txt"}; }) &&
-                         waitUntil([&] { return toast() == QStringLiteral("Save success"); });
+                         waitUntil([&] { return toast() == QStringLiteral("Saved"); });
     release.release();
     pool->waitForDone();
     pool->setMaxThreadCount(threads);
@@ -360,7 +360,7 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
         });
     vectorizeButton(page, QStringLiteral("big.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(sideFile(QStringLiteral("big.txt"))); }));
-    ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QLatin1String("Vectorizing completed")); }));
+    ASSERT_TRUE(waitUntil([&] { return toast().startsWith(QLatin1String("Vectorizing finished")); }));
     EXPECT_EQ(batches, (QList<int>{10, 10, 3}));
     QObject::disconnect(watching);
     EXPECT_EQ(shown, (QStringList{"Vectorizing... (10/23)", "Vectorizing... (20/23)", "Vectorizing... (23/23)"}));
@@ -373,7 +373,7 @@ TEST_F(KnowledgeBookPageTest, VectorisingSendsBatchesOfTenAndStoresEachSegmentWi
         EXPECT_EQ(side[i]["embeddings"], vectorOf(content));
     }
     EXPECT_EQ(toast(),
-              "Vectorizing completed, Use custom separator (===[VOrel]===) for segmentation, each segment is up "
+              "Vectorizing finished: Use custom separator (===[VOrel]===) for segmentation, each segment is up "
               "to 3000 characters segmentation, total 23 segments");
     EXPECT_TRUE(waitUntil([&] { return page->isVectorizedShown(QStringLiteral("big.txt")); }));
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer " + kKey.toUtf8());
@@ -466,7 +466,7 @@ TEST_F(KnowledgeBookPageTest, ThePageClosedMidRunStillWritesTheSideFile) {
     const Json side = parseJson(fileBytes(sideFile(QStringLiteral("big.txt")))).value_or(Json());
     EXPECT_EQ(side.size(), 23u);
     EXPECT_TRUE(waitUntil([&] { return progressDialog() == nullptr; }));
-    EXPECT_FALSE(toast().startsWith(QLatin1String("Vectorizing completed"))) << "silently";
+    EXPECT_FALSE(toast().startsWith(QLatin1String("Vectorizing finished"))) << "silently";
 }
 
 TEST_F(KnowledgeBookPageTest, TheVectorPreviewShowsTenShortenedSegmentsAndTheTotal) {

@@ -115,7 +115,7 @@ TEST_F(MemoryManagementPageTest, MenuOffersBulkEntriesOnlyFromTwoMemories) {
     seed({QStringLiteral("second")});
     QCoro::waitFor(page->loadMemories());
     EXPECT_EQ(chooseMenu(page, {}),
-              (QStringList{"Search memory", "Add memory", "Batch select", QStringLiteral("排序"), "Clear all"}));
+              (QStringList{"Search memory", "Add memory", "Batch select", QStringLiteral("Reorder"), "Clear all"}));
 }
 
 TEST_F(MemoryManagementPageTest, AddKeepsNonBlankLinesUntrimmedAndEditKeepsLineBreaks) {
@@ -175,7 +175,7 @@ TEST_F(MemoryManagementPageTest, SearchLimitsExportButNotDeleteAndEqualTextsGoTo
     const QFileInfo exported(share->paths.first());
     EXPECT_EQ(exported.absolutePath(), QFileInfo(env->temporaryPath()).absoluteFilePath());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^memories_\\d{13}\\.txt$")).match(exported.fileName()).hasMatch());
-    EXPECT_EQ(toast(), "Export Success");
+    EXPECT_EQ(toast(), "Exported");
 
     // Delete removes every selected text, the hidden ones and both equal copies included.
     click(page, "memoryDeleteSelected");
@@ -191,7 +191,7 @@ TEST_F(MemoryManagementPageTest, ClearAllNeedsTheExactWord) {
     auto* dialog = confirmWith(QStringLiteral("Delete"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->errorText(), "Incorrect confirm word");
+    EXPECT_EQ(dialog->errorText(), "Incorrect confirmation word");
     EXPECT_EQ(stored().size(), 2);
     confirmWith(QStringLiteral("delete"));
     ASSERT_TRUE(waitUntil([&] { return page->memories().isEmpty(); }));
@@ -202,7 +202,7 @@ TEST_F(MemoryManagementPageTest, ClearAllNeedsTheExactWord) {
 TEST_F(MemoryManagementPageTest, DraggingByTheHandleWritesTheNewOrderWithoutReloading) {
     seed({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")});
     auto* page = open();
-    chooseMenu(page, QStringLiteral("排序"));
+    chooseMenu(page, QStringLiteral("Reorder"));
     ASSERT_TRUE(page->isReorderMode());
     QList<QLabel*> handles;
     for (auto* h : page->findChildren<QLabel*>(QStringLiteral("memoryDragHandle")))
