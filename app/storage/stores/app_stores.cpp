@@ -27,10 +27,7 @@
 namespace vorel {
 
 PreferenceStore& AppStores::preferenceStore() const {
-    if (m_roles) {
-        m_roles->roleList().finishPendingWrite();
-        m_roles->maskList().finishPendingWrite();
-    }
+    if (m_roles) m_roles->finishPendingWrites();
     return *m_prefs;
 }
 

@@ -58,6 +58,9 @@ public:
 
     // What the family writes into a backup archive and how it merges one back.
     [[nodiscard]] BackupSection& backupSection();
+    // The text of the last write of either list handed to the preference store now (a large
+    // list's text is otherwise made on a worker thread), for a reader of the preference store.
+    void finishPendingWrites();
 signals:
     void roleChanged(const QString& id, vorel::StoreChanges kinds);
     void maskChanged(const QString& id, vorel::StoreChanges kinds);
