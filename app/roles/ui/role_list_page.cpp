@@ -180,7 +180,9 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     m_notice = new QLabel(this);
     m_notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_notice->setWordWrap(true);
-    column->addWidget(m_notice);
+    m_notice->setContentsMargins(0, 24, 0, 0);
+    // It takes the cards' room while it shows in their place: the bars above stay at the top.
+    column->addWidget(m_notice, 1);
     m_cards = new RoleCardList([this](const QString& key, QWidget* host) { return buildCard(key, host); }, this);
     column->addWidget(m_cards, 1);
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearchMode(true); });
