@@ -170,8 +170,15 @@ bool PreferenceRecordList::store(std::shared_ptr<Json> after) {
         const quint64 generation = ++m_textGeneration;
         QFuture<QString> making =
             QtConcurrent::run([list = std::shared_ptr<const Json>(m_decoded)] { return dumpCompact(*list); });
+        // Handed over on a later turn of the event loop even when the text is ready before the
+        // continuation is attached (which then runs at once): the write answers first.
         making.then(m_context.get(), [this, generation](const QString& text) {
-            if (generation == m_textGeneration && m_textPending) commitText(text);
+            QMetaObject::invokeMethod(
+                m_context.get(),
+                [this, generation, text] {
+                    if (generation == m_textGeneration && m_textPending) commitText(text);
+                },
+                Qt::QueuedConnection);
         });
         return true;
     }
