@@ -13,9 +13,25 @@
 #include <QFile>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vorel::bench {
+
+// A suite's world, made by its first benchmark and let go (release()) before the application
+// object, which its database and widgets still need while they end.
+template <typename World>
+class SuiteWorld {
+public:
+    World& get() {
+        if (!m_world) m_world = std::make_unique<World>();
+        return *m_world;
+    }
+    void release() { m_world.reset(); }
+
+private:
+    std::unique_ptr<World> m_world;
+};
 
 // A task's value, the event loop running meanwhile (statements run on the connection's worker).
 template <typename T>

@@ -4,7 +4,8 @@
 // steps the time went to (chat_open_clock.h). The page is closed between iterations, so every open
 // loads its window anew; the first open is the first page this process opens, after the warm-up a
 // started application has run by then (chat_open_clock.h).
-// BM_OpenChatPage: the page's open path (record without messages, as the chat page keeps it).
+// BM_PageAloneOpen: the page's open path alone, without the application around it (record without
+// messages, as the chat page keeps it); the person's open is BM_OpenFromList (person_paths).
 // BM_OpenerRecordLoad: what the chat list and the role list read before they call the opener
 // (the record with fresh copies of its configuration, role and mask, without its messages).
 // BM_OpenGroupRoom / BM_GroupPageBack: the same chat opened as a group chat in its room page (to
@@ -82,7 +83,7 @@ bool spinUntil(const std::function<bool()>& pred) { return bench::spinUntil(pred
 
 void closeAndSettle(ChatDetailPage* page) { bench::closeChatPage(*world().env, page); }
 
-void BM_OpenChatPage(benchmark::State& state) {
+void BM_PageAloneOpen(benchmark::State& state) {
     World& w = world();
     const bench::WarmUp warming = bench::warmAsAfterStart();
     // The idle turns the home gives it: a tap waits at most the longest of them.
@@ -106,9 +107,10 @@ void BM_OpenChatPage(benchmark::State& state) {
     bench::printOpenSteps("open a 100k chat, warm", warm);
     std::vector<double> warmMs;
     for (const bench::ChatOpen& o : warm) warmMs.push_back(o.ms);
-    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, first open in the process"),
-                         QStringLiteral("< 50 ms"), {opens.front().ms}, "ms");
-    bench::printTableRow(QStringLiteral("open a 100k chat → first paint, warm"), QStringLiteral("< 50 ms"), warmMs, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, a 100k chat: open call → first paint, first in the process"),
+                        QStringLiteral("—"), {opens.front().ms}, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, a 100k chat: open call → first paint, warm"), QStringLiteral("—"),
+                        warmMs, "ms");
 }
 
 // The message manager's first window on its own (what the page waits for before it can draw).
@@ -227,7 +229,7 @@ void BM_PagingMemory(benchmark::State& state) {
 
 }  // namespace
 
-VOREL_BENCHMARK(BM_OpenChatPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+VOREL_BENCHMARK(BM_PageAloneOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 VOREL_BENCHMARK(BM_OpenGroupRoom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 VOREL_BENCHMARK(BM_GroupPageBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 VOREL_BENCHMARK(BM_ManagerFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10);

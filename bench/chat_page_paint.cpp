@@ -1,5 +1,6 @@
-// The chat page from the person's side, over the real database: each clock runs from the person's
-// action (or the model's first piece) to the painted result on the page.
+// The chat page alone (built without the application around it), over the real database: each clock
+// runs from an action on the page (or the model's first piece) to the painted result on the page.
+// The person's paths through the started application are timed in person_paths.
 // BM_StreamedReplyToPaint/N: a reply of 2,000 deltas (about 20,000 characters in paragraphs) that
 // an OpenAI-compatible server on a thread of its own streams a delta every 5 ms, in a chat of N
 // loaded messages; the clock is the UI thread's CPU time from the first delta to the paint of the
@@ -9,7 +10,7 @@
 // covered in whole viewports, paints inside the reply's bubble, wall time of the stream.
 // BM_StreamedPiecesToPaint/N: the same reply with its pieces handed to the session on the UI
 // thread itself, one every 5 ms (no network): the session and the page alone, each piece a wake-up.
-// BM_SendCtrlEnterToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
+// BM_PageAloneSendToServer/N: Ctrl+Enter in the page's input with a chat of N stored messages, to
 // the request body at a loopback model server; counters: the UI thread's CPU time in that span
 // and the time to the first paint of the page with the person's message in it.
 #include "bench_support.h"
@@ -441,13 +442,13 @@ void streamToPaint(benchmark::State& state, bool overTheWire) {
         std::printf("streamed reply in %s (%d loaded): server's send → paint p50 %.1f ms, p95 %.1f, max %.1f\n",
                     shapeName(shape), loaded, at(0.5), at(0.95), latencies.back());
         // The 95th percentile of each delta's wait, one value per stream.
-        bench::printTableRow(QStringLiteral("streamed reply in %1, server's send → paint, 95th percentile (%2 loaded)")
+        bench::printTableRow(QStringLiteral("chat page alone, streamed reply in %1, server's send → paint, 95th percentile (%2 loaded)")
                                  .arg(QLatin1String(shapeName(shape)))
                                  .arg(loaded),
                              QStringLiteral("≤ 35 ms"), streamP95, "ms");
     }
     if (overTheWire)
-        bench::printTableRow(QStringLiteral("streamed reply in %1, UI-thread CPU per delta (2,000 deltas, %2 loaded)")
+        bench::printTableRow(QStringLiteral("chat page alone, streamed reply in %1, UI-thread CPU per delta (2,000 deltas, %2 loaded)")
                                  .arg(QLatin1String(shapeName(shape)))
                                  .arg(loaded),
                              QStringLiteral("< 0.2 ms"), perDelta, "ms");
@@ -471,7 +472,7 @@ VOREL_BENCHMARK(BM_StreamedPiecesToPaint)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(3);
 
-void BM_SendCtrlEnterToServer(benchmark::State& state) {
+void BM_PageAloneSendToServer(benchmark::State& state) {
     World& w = world();
     w.useHandFed(false);
     const int size = int(state.range(0));
@@ -520,12 +521,12 @@ void BM_SendCtrlEnterToServer(benchmark::State& state) {
     }
     closePage(page);
     const QString n = size >= 1000 ? QStringLiteral("%1k").arg(size / 1000) : QString::number(size);
-    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), first in the page").arg(n),
-                         QStringLiteral("< 50 ms"), first, "ms");
-    bench::printTableRow(QStringLiteral("send, Ctrl+Enter → request at the server (%1), next").arg(n),
-                         QStringLiteral("< 50 ms"), next, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, send (%1): Ctrl+Enter → request at the server, first").arg(n),
+                        QStringLiteral("—"), first, "ms");
+    bench::printPartRow(QStringLiteral("chat page alone, send (%1): Ctrl+Enter → request at the server, next").arg(n),
+                        QStringLiteral("—"), next, "ms");
 }
-VOREL_BENCHMARK(BM_SendCtrlEnterToServer)
+VOREL_BENCHMARK(BM_PageAloneSendToServer)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

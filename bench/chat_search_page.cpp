@@ -1,4 +1,5 @@
-// Keyword search in one chat as a person meets it: a frequent word ("the", in every message)
+// Keyword search in one chat on the search page alone (the person's search from the chat's action
+// is timed in person_paths): a frequent word ("the", in every message)
 // typed into the search page of a chat of 100,000 and of 200,000 messages, from the Return key to
 // the first result card painted, then until the toast says how many there are; the store's share
 // alone: the first page of hits and the count; and the model's search tool, which reads a page. Each row also reports the growth of resident memory the search caused.
@@ -125,7 +126,8 @@ Figures measure(test::TestEnv& env, int messages) {
         const Json answer = bench::await(tool.handler(Json{{"keyword", kKeyword}}));
         f.storeWhole.push_back(double(clock.nsecsElapsed()) / 1e6);
         f.wholeGrowth.push_back(double(bench::residentKiB() - before) / 1024.0);
-        if (answer.value("total_found", 0) != 20) std::fprintf(stderr, "the tool found %s\n", answer.dump().c_str());
+        if (answer.value("total_found", 0) != 20 || answer.value("total_matches", qint64(0)) != messages)
+            std::fprintf(stderr, "the tool found %s\n", answer.dump().substr(0, 400).c_str());
     }
     return f;
 }
@@ -143,17 +145,17 @@ VOREL_BENCH_MAIN(int argc, char** argv) {
     for (int messages : {100000, 200000}) {
         const Figures f = measure(env, messages);
         const QString size = QStringLiteral("%1k").arg(messages / 1000);
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → first card painted").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → first card painted").arg(size),
                              QStringLiteral("< 100 ms"), f.firstCard, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → first page handed to the page").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → first page handed to the page").arg(size),
                              QStringLiteral("—"), f.answered, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): Return → every hit counted").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): Return → every hit counted").arg(size),
                              QStringLiteral("—"), f.counted, "ms");
-        bench::printTableRow(QStringLiteral("search in a chat (\"the\", %1): resident memory growth").arg(size),
+        bench::printPartRow(QStringLiteral("search page alone (\"the\", %1): resident memory growth").arg(size),
                              QStringLiteral("flat"), f.pageGrowth, "MB");
-        bench::printTableRow(QStringLiteral("search store (%1): first page of 40 hits").arg(size), QStringLiteral("—"),
+        bench::printPartRow(QStringLiteral("search store (%1): first page of 40 hits").arg(size), QStringLiteral("—"),
                              f.storePage, "ms");
-        bench::printTableRow(QStringLiteral("search store (%1): count of hits").arg(size), QStringLiteral("—"),
+        bench::printPartRow(QStringLiteral("search store (%1): count of hits").arg(size), QStringLiteral("—"),
                              f.storeCount, "ms");
         bench::printTableRow(QStringLiteral("the model's search tool over a chat (\"the\", %1): its page of hits and count").arg(size),
                              QStringLiteral("a page and a count"), f.storeWhole, "ms");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_lastChatRequestAt;
     }
+    // When the last request had arrived whole (read on the server's own thread), if one did since
+    // the last forget().
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> arrival() const {
+        std::lock_guard lock(m_mutex);
+        return m_arrival;
+    }
+    void forgetArrival() {
+        std::lock_guard lock(m_mutex);
+        m_arrival.reset();
+    }
     // When each event of the last paced answer went out (the first at the request), once sentAll().
     [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> sendTimes() const {
         std::lock_guard lock(m_mutex);
@@ -125,6 +136,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_lastChatRequestAt = std::chrono::steady_clock::now();
                 ++m_chatRequests;
+                if (!m_arrival) m_arrival = std::chrono::steady_clock::now();
                 if (m_armed) {
                     events = std::move(m_events);
                     interval = m_intervalMs;
@@ -215,6 +227,7 @@ private:
     bool m_going = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_sentAll{false};
+    std::optional<std::chrono::steady_clock::time_point> m_arrival;
 };
 
 }  // namespace vorel::bench

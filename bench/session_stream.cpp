@@ -7,7 +7,7 @@
 // together than its hand-overs (StreamedPieces::kFrameMs), so each delta is given after that spell
 // has passed since the last one reached the bubble; the loop sleeps meanwhile and its waiting is not
 // counted. Manual time: the median over 500 deltas; p90_us and
-// mean_us beside it. BM_StreamedReplyToPaint (chat_page_paint) times a whole reply as it streams.
+// mean_us beside it. BM_StreamedReplyFromKeys (person_paths) times a whole reply as it streams.
 #include "bench_support.h"
 #include "hand_fed_service.h"
 #include "chat/session/chat_session.h"

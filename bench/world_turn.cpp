@@ -12,6 +12,7 @@
 #include "world_chat.h"
 #include "chat/session/chat_session.h"
 #include "chat/ui/chat_list_page.h"
+#include "shell/home/my_home_page.h"
 #include "storage/stores/api_config_store.h"
 #include "storage/stores/event_book_store.h"
 #include "storage/stores/knowledge_book_store.h"

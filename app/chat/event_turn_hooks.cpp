@@ -102,12 +102,17 @@ QCoro::Task<std::optional<Json>> EventTurnHooks::checkAndUpdateEvents(QString ch
         const Json saved = co_await std::move(storing);
 
         const auto book = EventBook::findById(books, jsonText(saved["eventData"], "eventBookId"));
+        // One notice for every event this check unlocked: a notice replaces the one before it, so
+        // one each would leave only the last in view (and build the others for nothing).
+        QStringList titles;
         for (const QString& id : unlocked.unlocked) {
             const auto event = book ? EventBook::findEvent(*book, id) : std::nullopt;
             if (!event || jsonText(*event, "unlockType", QStringLiteral("none")) == QLatin1String("none")) continue;
-            // One text in both languages.
-            state->showInfo(QStringLiteral("事件【") + jsonText(*event, "title") + QStringLiteral("】已解锁！"));
+            titles << QStringLiteral("【") + jsonText(*event, "title") + QStringLiteral("】");
         }
+        // One text in both languages.
+        if (!titles.isEmpty())
+            state->showInfo(QStringLiteral("事件") + titles.join(QStringLiteral("、")) + QStringLiteral("已解锁！"));
         if (activated.activated) {
             const auto event = book ? EventBook::findEvent(*book, *activated.activated) : std::nullopt;
             if (event && state->isShown()) state->setActiveEvent(*event);

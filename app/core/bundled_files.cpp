@@ -1,5 +1,7 @@
 #include "core/bundled_files.h"
 
+#include "install_layout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +23,8 @@ QString BundledFiles::path(const QString& relative) {
         roots << *rootOverride();
     } else {
         const QString dir = QCoreApplication::applicationDirPath();
-        roots << dir + QStringLiteral("/data") << dir + QStringLiteral("/../share/vorel");
+        // The build tree keeps them in data/ beside the binaries, an installation in its data folder.
+        roots << dir + QStringLiteral("/data") << dir + QLatin1Char('/') + QStringLiteral(VOREL_INSTALLED_DATADIR);
     }
     for (const QString& root : std::as_const(roots)) {
         const QString candidate = QDir::cleanPath(root + QLatin1Char('/') + relative);

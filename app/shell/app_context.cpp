@@ -4,9 +4,12 @@
 #include "chat/ui/chat_page_registry.h"
 #include "chat/ui/views/live_page_config_cache.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_window_listener.h"
 #include "core/ui/app_routes.h"
 #include "core/toast_utils.h"
 #include "moments/moments_services.h"
+#include "platform/plugin_registry.h"
+#include "platform/window_manager.h"
 #include "storage/message_manager_registry.h"
 #include "storage/stores/app_stores.h"
 #include "story/story_session_registry.h"
@@ -31,10 +34,20 @@ AppContext::AppContext(std::shared_ptr<AppStores> stores)
       m_livePageCards(std::make_unique<LivePageConfigCache>()) {}
 
 AppContext::~AppContext() {
+    if (m_windowListener)
+        if (auto* wm = plugin<WindowManager>()) wm->removeListener(m_windowListener.get());
     m_chatPages.reset();
     m_moments.reset();
     // The windows go with their world; a session still finishing a reply keeps its own manager.
     m_chat.messages->releaseAll();
+}
+
+void AppContext::followWindow() {
+    auto* wm = plugin<WindowManager>();
+    if (!wm) return;
+    if (m_windowListener) wm->removeListener(m_windowListener.get());
+    m_windowListener = std::make_unique<AppWindowListener>(stores().preferences());
+    wm->addListener(m_windowListener.get());
 }
 
 AppNavigator* AppContext::navigator() const { return m_navigator.data(); }

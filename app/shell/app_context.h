@@ -10,6 +10,7 @@ namespace vorel {
 
 class AppNavigator;
 class AppRoutes;
+class AppWindowListener;
 class AppStores;
 class ChatPageRegistry;
 class ChatSessionRegistry;
@@ -48,6 +49,8 @@ public:
     void setNavigator(AppNavigator* navigator);
     [[nodiscard]] ChatPageRegistry& chatPages() const { return *m_chatPages; }
     [[nodiscard]] LivePageConfigCache& livePageCards() const { return *m_livePageCards; }
+    // From now on the window's bounds are stored in this world's preferences (until it goes).
+    void followWindow();
 
 private:
     ChatServices m_chat;
@@ -59,6 +62,7 @@ private:
     QPointer<AppNavigator> m_navigator;
     std::unique_ptr<ChatPageRegistry> m_chatPages;
     std::unique_ptr<LivePageConfigCache> m_livePageCards;
+    std::unique_ptr<AppWindowListener> m_windowListener;
 };
 
 }  // namespace vorel

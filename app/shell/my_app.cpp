@@ -12,28 +12,14 @@
 #include "core/ui/window_drag_strip.h"
 #include "core/ui/window_resize_frame.h"
 #include "shell/app_context.h"
+#include "shell/double_click_tail.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vorel {
-
-namespace {
-// Tells the window's button strip when a dialog over the window closed.
-class DialogClosings final : public NavigatorObserver {
-public:
-    explicit DialogClosings(WindowDragStrip* strip) : m_strip(strip) {}
-    void didPop(const Route& route, const Route*) override {
-        if (route.isPopup && m_strip) m_strip->noteDialogClosed();
-    }
-
-private:
-    QPointer<WindowDragStrip> m_strip;
-};
-}  // namespace
 
 MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWidget* parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)), m_panel(std::move(floating.panel)) {
@@ -43,11 +29,10 @@ MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* strip = new WindowDragStrip(this);
-    column->addWidget(strip);
+    column->addWidget(new WindowDragStrip(this));
     column->addWidget(m_navigator, 1);
-    m_dialogClosings = std::make_unique<DialogClosings>(strip);
-    m_navigator->addObserver(m_dialogClosings.get());
+    m_doubleClickTail = std::make_unique<DoubleClickTail>(this);
+    m_navigator->addObserver(m_doubleClickTail.get());
 
     WheelGuard::install();
     // Ctrl+Q (Cmd+Q on a Mac) closes the window as its close button does, which ends the application.
@@ -84,7 +69,7 @@ MyApp::MyApp(AppContext& context, QColor startColor, FloatingLayer floating, QWi
 
 MyApp::~MyApp() {
     if (m_navigator && m_observer) m_navigator->removeObserver(m_observer.get());
-    if (m_navigator) m_navigator->removeObserver(m_dialogClosings.get());
+    if (m_navigator) m_navigator->removeObserver(m_doubleClickTail.get());
 }
 
 void MyApp::rebuild() {

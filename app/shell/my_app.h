@@ -12,6 +12,7 @@ namespace vorel {
 
 class AppContext;
 class AppNavigator;
+class DoubleClickTail;
 class ToastMessenger;
 
 // The root view: the window-drag strip (with the window's controls) over the navigator's pages,
@@ -44,7 +45,7 @@ private:
     ToastMessenger* m_messenger;
     FloatingLayerObserver::PanelControl m_panel;
     std::unique_ptr<FloatingLayerObserver> m_observer;
-    std::unique_ptr<NavigatorObserver> m_dialogClosings;
+    std::unique_ptr<DoubleClickTail> m_doubleClickTail;  // a double click's second half after a close
 };
 
 }  // namespace vorel

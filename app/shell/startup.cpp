@@ -16,7 +16,6 @@
 #include "core/toast_utils.h"
 #include "core/ui/app_theme.h"
 #include "core/ui/app_navigator.h"
-#include "core/ui/app_window_listener.h"
 #include "core/ui/error_view_widget.h"
 #include "core/ui/window_manager_service.h"
 #include "platform/log.h"
@@ -57,16 +56,7 @@ QCoro::Task<void> guardedStep(std::function<QCoro::Task<void>()> step, QString f
     if (failure) logLine(failureLine + errorText(failure));
 }
 
-// From now on the window's bounds are stored in the preferences of the world that started last
-// (the application has one; a test starts several in turn).
-void followWindow(PreferenceValueStore& preferences) {
-    static std::unique_ptr<AppWindowListener> listener;
-    auto* wm = plugin<WindowManager>();
-    if (!wm) return;
-    if (listener) wm->removeListener(listener.get());
-    listener = std::make_unique<AppWindowListener>(preferences);
-    wm->addListener(listener.get());
-}
+
 // Marks the home screen's first frame for the start-up benchmark: the mark follows the paint of
 // the home page once the event loop comes back, after the frame went to the window.
 class FirstHomePaint final : public QObject {
@@ -131,7 +121,7 @@ QCoro::Task<void> Startup::run(AppContext& context, const StartupSeams& seams) {
     // 3. Window: size, options; placement, show and focus follow without being awaited.
     co_await WindowManagerService::initialize(context.stores().preferences());
     // 4. Bounds are stored after every resize and move from now on.
-    followWindow(context.stores().preferences());
+    context.followWindow();
     co_await runServices(context, seams);
 }
 

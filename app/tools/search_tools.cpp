@@ -65,12 +65,20 @@ QCoro::Task<Json> queryChatMessages(std::shared_ptr<ToolService::Impl> impl, QSt
         if (keyword.trimmed().isEmpty())
             co_return failure(pickText("搜索关键词不能为空", "Search keyword cannot be empty"));
         const std::shared_ptr<AppStores> stores = impl->stores;
-        // Only the newest `limit` hits are read, where they lie, as the search page reads a page:
-        // a frequent word in a long chat would otherwise bring every matching message into memory.
+        // Only the newest `limit` hits are read, where they lie, and counted, as the search page
+        // reads a page: a frequent word in a long chat would otherwise bring every matching message
+        // into memory. The count tells the model how many more there are.
         Json found = Json::array();
+        qint64 matches = 0;
         try {
-            auto searching = stores->chats().searchMessagePage(MessageSearch{chatId, keyword, QString()}, 0, limit);
+            const MessageSearch search{chatId, keyword, QString()};
+            auto searching = stores->chats().searchMessagePage(search, 0, limit);
             found = co_await std::move(searching);
+            matches = found.is_array() ? qint64(found.size()) : 0;
+            if (matches >= limit) {
+                auto counting = stores->chats().countMessageHits(search);
+                matches = co_await std::move(counting);
+            }
         } catch (const std::exception& e) {
             // A search that cannot read the messages answers no hits, as before.
             logLine(QStringLiteral("DbService.searchChatMessages - 搜索消息失败: ") + errorText(e));
@@ -82,6 +90,7 @@ QCoro::Task<Json> queryChatMessages(std::shared_ptr<ToolService::Impl> impl, QSt
         const size_t kept = results.size();
         co_return success(Json{{"results", std::move(results)},
                                {"total_found", kept},
+                               {"total_matches", std::max<qint64>(matches, qint64(kept))},
                                {"keyword", toStd(keyword)},
                                {"chat_id", toStd(chatId)},
                                {"order", toStd(order)}});

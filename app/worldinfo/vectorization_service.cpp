@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -166,6 +167,12 @@ QCoro::Task<std::vector<EmbeddingVector>> VectorizationService::getEmbeddings(QS
         Q_EMIT progressStream().progress(int(result.size()));
     }
     co_return result;
+}
+
+void VectorizationService::prepareNetwork() const {
+    const DeferredPtr<QNetworkAccessManager> http(new QNetworkAccessManager);
+    const QUrl base(m_baseUrl.value_or(QString::fromLatin1(kDefaultBaseUrl)));
+    (void)QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(base));
 }
 
 QStringList VectorizationService::splitTextIntoChunks(const QString& text) {

@@ -63,6 +63,11 @@ public:
     // be read, or one that does not hold exactly one vector per text of the batch); the failure is
     // logged with the base URL and the model first. An empty list sends nothing.
     [[nodiscard]] QCoro::Task<std::vector<EmbeddingVector>> getEmbeddings(QStringList texts) const;
+    // Sets up what the first request of the process would otherwise wait for (the network
+    // manager's first instance, the proxy settings for the base URL), without sending anything:
+    // called when a chat that searches its knowledge books opens, so its first turn's embedding is
+    // not the slowest.
+    void prepareNetwork() const;
 
     // Separator mode when the text holds kSeparator: the non-blank pieces between separators,
     // each cut to 3,000 characters, trimmed. Otherwise windows of up to 500 characters that end

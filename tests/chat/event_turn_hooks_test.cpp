@@ -62,7 +62,8 @@ TEST_F(EventTurnHooksTest, BeforeSendUnlocksInBookOrderActivatesTheLowestAndStor
     QSignalSpy announced(&storage->chats(), &ChatStore::chatChanged);
     const auto saved = send(conversation("Near the gate <statusBar><HP>5</HP></statusBar>"));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(toasts, QStringList({"事件【Gate】已解锁！", "事件【Scout】已解锁！"})) << "type none unlocks silently";
+    // One notice names them all (a notice replaces the one before it); type none unlocks silently.
+    EXPECT_EQ(toasts, QStringList({"事件【Gate】、【Scout】已解锁！"}));
     EXPECT_EQ(
         progress().dump(),
         R"({"a":{"is_unlocked":true,"is_active":true},"b":{"is_unlocked":true,"is_active":false},"c":{"is_unlocked":true,"is_active":false}})");

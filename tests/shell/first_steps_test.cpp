@@ -4,11 +4,13 @@
 #include "core/starter_catalogue.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/elided_label.h"
+#include "moments/ui/moments_routes.h"
 #include "roles/catalogue_sources.h"
 #include "roles/png_processor.h"
 #include "roles/ui/character_detail_page.h"
 #include "roles/ui/discovery_page.h"
 #include "settings/ui/about_page.h"
+#include "settings/ui/chat_config_dialog.h"
 #include "settings/ui/home_settings_page.h"
 #include "settings/ui/lab_settings_page.h"
 #include "settings/ui/settings_routes.h"
@@ -350,7 +352,6 @@ TEST_F(FirstStepsTest, TheFirstStepsScreensAsAPersonSeesThem) {
             const QModelIndex first = grid->model()->index(0, 0);
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(first).center());
             if (shownPage<CharacterDetailPage>()) {
-                test::waitForDetachedWork();
                 shoot("card");
                 world->navigator()->pop();
             }
@@ -365,7 +366,6 @@ TEST_F(FirstStepsTest, TheFirstStepsScreensAsAPersonSeesThem) {
             }
             shoot("settings_hub");
             clickTile(zh ? QStringLiteral("进阶设置") : QStringLiteral("Advanced Settings"));
-            shownPage<QWidget>();
             shoot("advanced_settings");
             clickTile(zh ? QStringLiteral("发现页设置") : QStringLiteral("Discovery Page Settings"));
             if (shownPage<HomeSettingsPage>()) shoot("discovery_sources");
@@ -382,9 +382,27 @@ TEST_F(FirstStepsTest, TheFirstStepsScreensAsAPersonSeesThem) {
                 world->navigator()->pop();
             }
             world->navigator()->pushNamed(QLatin1String(routes::kCacheSettings));
-            test::waitForDetachedWork();  // the sizes of the caches
             shoot("cache_settings");
             world->navigator()->pop();
+
+            for (const auto& [route, name] : {std::pair{routes::kMomentsSettings, "moments_settings"},
+                                              std::pair{routes::kMomentsAutoLog, "moments_auto_log"},
+                                              std::pair{routes::kMomentsThinkingLog, "moments_thinking_log"}}) {
+                world->navigator()->pushNamed(QLatin1String(route));
+                shoot(name);
+                world->navigator()->pop();
+            }
+            clickTile(zh ? QStringLiteral("聊天设置") : QStringLiteral("Chat Settings"));
+            if (auto* dialog = test::AppWorld::waitForWindow<ChatConfigDialog>()) {
+                test::waitForLaidOut(dialog);
+                dialog->grab().save(prefix + QStringLiteral("chat_settings.png"));
+                dialog->reject();
+            }
+            clickTile(zh ? QStringLiteral("MCP 服务器") : QStringLiteral("MCP Servers"));
+            if (shownPage<McpServerPage>()) {
+                shoot("mcp_servers");
+                world->navigator()->pop();
+            }
 
             world->showTab(HomeTabs::Story);
             shoot("story_tab");

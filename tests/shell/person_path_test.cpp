@@ -2,6 +2,7 @@
 // a person does: opening a chat from each of its openers, leaving it with ←, editing its role and
 // its API configuration while it is open, saving the full-window editors with a double click, and
 // the chat list's relative times when it is seen again.
+#include "ai/ui/api_config_dialog.h"
 #include "chat/ui/chat_action_bar.h"
 #include "chat/ui/chat_detail_page.h"
 #include "chat/ui/chat_list_model.h"
@@ -12,6 +13,8 @@
 #include "chat/ui/chat_record_dialog.h"
 #include "chat/ui/views/chat_bubble.h"
 #include "chat/ui/views/chat_message_list.h"
+#include "core/async.h"
+#include "core/l10n.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/textarea_with_full_screen.h"
 #include "roles/ui/role_config_dialog.h"
@@ -31,13 +34,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
+#include <QPainter>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 namespace vorel::test {
@@ -192,6 +198,45 @@ TEST_F(PersonPathTest, EachOpenerShowsTheChatsOnePageAndBackLeavesItAsTheGuardSa
     ChatDetailPage* third = world->openChatFromList(QStringLiteral("c1"));
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(chatPagesOnStack(), 1);
+    leaveWithBack(third);
+
+    // A double click on the row that met a busy moment: both clicks reached the list before the
+    // chat's record was read for the first; the chat opens once.
+    ChatListPage* list = world->chatList();
+    ASSERT_NE(list, nullptr);
+    QListView* view = list->listView();
+    QRect row;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data(ChatListModel::IdRole).toString() == QLatin1String("c1"))
+            row = view->visualRect(view->model()->index(r, 0));
+    ASSERT_TRUE(row.isValid());
+    AppWorld::doubleClick(view->viewport(), QPoint(row.left() + row.width() / 3, row.center().y()),
+                          AppWorld::SecondClick::Queued);
+    ChatDetailPage* fourth = world->waitForTop<ChatDetailPage>(&AppWorld::chatShown);
+    ASSERT_NE(fourth, nullptr);
+    ASSERT_TRUE(waitForDetachedWork());
+    EXPECT_EQ(chatPagesOnStack(), 1);
+    EXPECT_EQ(world->navigator()->depth(), 2);
+    leaveWithBack(fourth);
+
+    // A role without a chat: its chat button asks for a new conversation, whose Save opens it once.
+    world->putRole(Json{{"id", "r2"}, {"name", "Bea"}});
+    roles = world->showTab(HomeTabs::Roles);
+    QToolButton* beaChat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* button : roles->findChildren<QToolButton*>(QStringLiteral("roleChat")))
+            if (button->parentWidget()->property("roleId").toString() == QLatin1String("r2")) beaChat = button;
+        return beaChat && beaChat->isVisible();
+    }));
+    AppWorld::click(beaChat);
+    auto* conversation = AppWorld::waitForWindow<ChatRecordDialog>();
+    ASSERT_NE(conversation, nullptr);
+    AppWorld::click(conversation->findChild<QPushButton*>(QStringLiteral("chatRecordSave")));
+    ChatDetailPage* created = world->waitForTop<ChatDetailPage>(&AppWorld::chatShown);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(jsonText(created->state().chatRecord["role"], "id"), QStringLiteral("r2"));
+    EXPECT_EQ(chatPagesOnStack(), 1);
+    EXPECT_EQ(world->navigator()->depth(), 2);
 }
 
 TEST_F(PersonPathTest, TheBackGuardsToastStaysOnScreenUntilTheGuardTimesOut) {
@@ -211,6 +256,24 @@ TEST_F(PersonPathTest, TheBackGuardsToastStaysOnScreenUntilTheGuardTimesOut) {
     EXPECT_FALSE(goneEarly) << "the toast went while the guard still waited for the second press";
     EXPECT_TRUE(world->shownToast().isEmpty()) << "the toast goes when the guard gives up";
     EXPECT_EQ(world->topPage(), page);
+}
+
+// The guard ends when the chat leaves the screen another way than its second ← (a page opened over
+// it): its toast does not go on saying "press again" over a screen where ← does something else, and
+// back on the chat the next ← is a first press again.
+TEST_F(PersonPathTest, TheBackGuardEndsWhenAPageOpensOverTheChat) {
+    ChatDetailPage* page = world->openChatFromList(QStringLiteral("c1"));
+    ASSERT_NE(page, nullptr);
+    AppWorld::click(page->backButton());
+    ASSERT_EQ(world->shownToast(), QStringLiteral("Press again to exit chat"));
+    ChatManagementPage* management = openManagement(page);
+    ASSERT_NE(management, nullptr);
+    EXPECT_TRUE(world->shownToast().isEmpty()) << "the toast stayed over the management page";
+    AppWorld::click(management->findChild<QToolButton*>(QStringLiteral("chatManagementBack")));
+    ASSERT_EQ(world->waitForTop<ChatDetailPage>(), page);
+    AppWorld::click(page->backButton());
+    EXPECT_EQ(world->topPage(), page) << "a single ← left the chat";
+    EXPECT_EQ(world->shownToast(), QStringLiteral("Press again to exit chat"));
 }
 
 // The role edited from the chat's own management page (its role editor, then the page's Save or
@@ -341,11 +404,11 @@ TEST_F(PersonPathTest, TheSpeechPlayerIsMadeOnFirstUseNeverWhenAChatOpensOrClose
 TEST_F(PersonPathTest, ADoubleClickOnAFullWindowEditorsSaveLeavesTheApplicationRunning) {
     struct Editor {
         const char* name;
-        std::function<QPushButton*()> open;  // the editor open, its Save button
+        std::function<QWidget*()> open;  // the editor open, its Save button
     };
     const Editor editors[] = {
         {"role editor",
-         [&]() -> QPushButton* {
+         [&]() -> QWidget* {
              ChatDetailPage* page = world->openChatFromList(QStringLiteral("c1"));
              ChatManagementPage* management = page ? openManagement(page) : nullptr;
              QToolButton* edit = nullptr;
@@ -355,14 +418,14 @@ TEST_F(PersonPathTest, ADoubleClickOnAFullWindowEditorsSaveLeavesTheApplicationR
              return editor ? editor->findChild<QPushButton*>(QStringLiteral("roleSave")) : nullptr;
          }},
         {"new conversation",
-         [&]() -> QPushButton* {
+         [&]() -> QWidget* {
              ChatListPage* list = world->chatList();
              AppWorld::click(list ? list->findChild<QToolButton*>(QStringLiteral("chatListAdd")) : nullptr);
              auto* dialog = AppWorld::waitForWindow<ChatRecordDialog>();
              return dialog ? dialog->findChild<QPushButton*>(QStringLiteral("chatRecordSave")) : nullptr;
          }},
         {"chat settings",
-         [&]() -> QPushButton* {
+         [&]() -> QWidget* {
              QWidget* settings = world->showTab(HomeTabs::Settings);
              QWidget* tile = nullptr;
              waitUntil([&] {
@@ -374,17 +437,70 @@ TEST_F(PersonPathTest, ADoubleClickOnAFullWindowEditorsSaveLeavesTheApplicationR
              auto* dialog = AppWorld::waitForWindow<ChatConfigDialog>();
              return dialog ? dialog->findChild<QPushButton*>(QStringLiteral("chatConfigSave")) : nullptr;
          }},
+        {"API editor",
+         [&]() -> QWidget* {
+             QWidget* settings = world->showTab(HomeTabs::Settings);
+             AppWorld::click(settings ? settings->findChild<QToolButton*>(QStringLiteral("apiAddButton")) : nullptr);
+             auto* editor = world->waitForTop<ApiConfigDialog>();
+             if (!editor) return nullptr;
+             for (const auto& [key, value] : {std::pair{"name", "Second model"}, {"apiKey", "sk-second-0000"},
+                                              {"apiBaseUrl", "http://127.0.0.1:9/v1"}, {"chatModel", "m3"}})
+                 if (auto* field = editor->findChild<QLineEdit*>(QLatin1String(key))) field->setText(QLatin1String(value));
+             return editor->findChild<QToolButton*>(QStringLiteral("apiConfigSave"));
+         }},
     };
     for (const Editor& e : editors) {
         SCOPED_TRACE(e.name);
         world->navigator()->popUntil(QStringLiteral("/"));
-        const QPointer<QPushButton> save = e.open();
+        const QPointer<QWidget> save = e.open();
         ASSERT_NE(save, nullptr);
-        const QPointer<QWidget> editor = save->window();
+        // The editor: a dialog over the window, or a page of the window's own.
+        QWidget* over = save->window() != &world->window() ? save->window() : world->topPage();
+        const QPointer<QWidget> editor = over;
         ASSERT_TRUE(waitForShown(editor));
+        const int depth = world->navigator()->depth();
+        const int closes = world->closeRequests();
         AppWorld::doubleClick(save);
         EXPECT_TRUE(waitUntil([&] { return !editor || !editor->isVisible(); })) << "the editor saved and closed";
-        EXPECT_EQ(world->closeRequests(), 0) << "the second click closed the application";
+        EXPECT_EQ(world->closeRequests(), closes) << "the second click closed the application";
+        // Nor did it press what lay beneath the Save button (a page's add button).
+        endEventLoopTurn(2);
+        EXPECT_EQ(AppWorld::visibleWindow<QDialog>(), nullptr);
+        EXPECT_LE(world->navigator()->depth(), depth);
+    }
+}
+
+// A dialog that covers the window's own controls too (a full-window overlay) and has a button where
+// the close button is: the second click of a double click on that button is not a quit, also when
+// the work its close starts keeps the window busy for longer than a double click takes (the
+// person's two clicks were still one double click). A click of its own on the close button
+// afterwards is a quit as ever.
+TEST_F(PersonPathTest, ADoubleClickOnAButtonOverTheWindowsCloseButtonIsNotAQuit) {
+    auto* close = world->window().findChild<QToolButton*>(QStringLiteral("windowClose"));
+    ASSERT_NE(close, nullptr);
+    for (const int busyMs : {0, QApplication::doubleClickInterval() + 200}) {
+        SCOPED_TRACE(busyMs);
+        auto* cover = new QDialog(&world->window(), Qt::Dialog | Qt::FramelessWindowHint);
+        auto* done = new QPushButton(QStringLiteral("Done"), cover);
+        QObject::connect(done, &QPushButton::clicked, cover, &QDialog::accept);
+        const QPointer<QDialog> alive(cover);
+        fireAndForget([](QPointer<AppNavigator> nav, QDialog* dialog, int busy) -> QCoro::Task<void> {
+            auto showing = nav->showDialog(dialog);
+            co_await std::move(showing);
+            dialog->deleteLater();
+            // The page beneath drawn again, a store read: the UI thread is busy after the close.
+            QThread::msleep(busy);
+        }(world->navigator(), cover, busyMs));
+        ASSERT_TRUE(waitForShown(cover));
+        cover->setGeometry(QRect(world->window().mapToGlobal(QPoint(0, 0)), world->window().size()));
+        done->setGeometry(QRect(cover->mapFromGlobal(close->mapToGlobal(QPoint(0, 0))), close->size()));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::widgetAt(close->mapToGlobal(close->rect().center())) == done; }));
+        const int closes = world->closeRequests();
+        AppWorld::doubleClick(done);
+        EXPECT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
+        EXPECT_EQ(world->closeRequests(), closes) << "the second click closed the application";
+        AppWorld::click(close);
+        EXPECT_EQ(world->closeRequests(), closes + 1) << "a click aimed at the close button did nothing";
     }
 }
 
@@ -422,16 +538,94 @@ TEST_F(PersonPathTest, TheChatListsRelativeTimesAreRightWhenItIsSeenAgain) {
     EXPECT_TRUE(waitUntil([&] { return shownTime() == QStringLiteral("3 hours ago"); }))
         << "back from the chat: " << shownTime().toStdString();
 
+    // What leaving the chat wrote (its draft, its record) has been announced: the list has no other
+    // reason to compute its texts again now.
+    ASSERT_TRUE(waitForDetachedWork());
+    endEventLoopTurn(2);
     now = start.addSecs(5 * 3600 + 60);
     QWidget other;
     other.resize(200, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && !world->window().isActiveWindow(); }));
     world->window().activateWindow();
     ASSERT_TRUE(waitUntil([&] { return world->window().isActiveWindow(); }));
     EXPECT_TRUE(waitUntil([&] { return shownTime() == QStringLiteral("5 hours ago"); }))
         << "the window activated again: " << shownTime().toStdString();
+}
+
+// Pictures of the screens these paths changed, for a person to look at: set VOREL_SCREENSHOT_DIR to
+// a folder; without it the test is skipped. In each language: the chat page after the first ←
+// (the guard's toast), the chat list with its relative times, and the role editor, the
+// new-conversation dialog, the chat settings and the API editor over the window, which keep the
+// window's own controls in sight above them.
+TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) {
+    const QString folder = qEnvironmentVariable("VOREL_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set VOREL_SCREENSHOT_DIR to take the pictures";
+    QDir().mkpath(folder);
+    for (const char* language : {"en", "zh"}) {
+        AppWorld::Options options;
+        options.language = QString::fromLatin1(language);
+        AppWorld world(options);
+        ASSERT_TRUE(world.started());
+        world.useModelServer(QStringLiteral("http://127.0.0.1:9/v1"));
+        world.putRole(Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}});
+        world.addChat(QStringLiteral("c1"), QStringLiteral("Stars"), QStringLiteral("r1"));
+        // The window with whatever dialog lies over it, as the screen shows them.
+        const auto shoot = [&](const QString& name) {
+            endEventLoopTurn(4);
+            QPixmap picture = world.window().grab();
+            QPainter painter(&picture);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != &world.window() && top->isVisible() && qobject_cast<QDialog*>(top))
+                    painter.drawPixmap(top->geometry().topLeft() - world.window().geometry().topLeft(), top->grab());
+            painter.end();
+            picture.save(folder + u'/' + QString::fromLatin1(language) + u'_' + name + QStringLiteral(".png"));
+        };
+        ChatDetailPage* page = world.openChatFromList(QStringLiteral("c1"));
+        ASSERT_NE(page, nullptr);
+        AppWorld::click(page->backButton());
+        shoot(QStringLiteral("chat_back_guard"));
+        world.navigator()->popUntil(QStringLiteral("/"));
+        ASSERT_NE(world.chatList(), nullptr);
+        shoot(QStringLiteral("chat_list"));
+
+        AppWorld::click(world.chatList()->findChild<QToolButton*>(QStringLiteral("chatListAdd")));
+        auto* conversation = AppWorld::waitForWindow<ChatRecordDialog>();
+        ASSERT_NE(conversation, nullptr);
+        shoot(QStringLiteral("new_conversation"));
+        conversation->reject();
+
+        QWidget* settings = world.showTab(HomeTabs::Settings);
+        for (auto* tile : settings->findChildren<QWidget*>(QStringLiteral("settingsTile")))
+            if (tile->property("tileTitle").toString() == pickText("聊天设置", "Chat Settings")) AppWorld::click(tile);
+        auto* chatSettings = AppWorld::waitForWindow<ChatConfigDialog>();
+        ASSERT_NE(chatSettings, nullptr);
+        shoot(QStringLiteral("chat_settings"));
+        chatSettings->reject();
+        ASSERT_TRUE(waitUntil([] { return !AppWorld::visibleWindow<ChatConfigDialog>(); }));
+
+        AppWorld::click(settings->findChild<QToolButton*>(QStringLiteral("apiAddButton")));
+        ASSERT_NE(world.waitForTop<ApiConfigDialog>(), nullptr);
+        shoot(QStringLiteral("api_editor"));
+        world.navigator()->popUntil(QStringLiteral("/"));
+
+        QWidget* roles = world.showTab(HomeTabs::Roles);
+        QTest::mouseClick(roles->findChild<QToolButton*>(QStringLiteral("roleAddButton")), Qt::LeftButton);
+        QPushButton* create = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            create = nullptr;
+            for (auto* b : world.window().findChildren<QPushButton*>(QStringLiteral("addRoleCreate")))
+                if (b->isVisible()) create = b;
+            return create != nullptr;
+        }));
+        AppWorld::click(create);
+        auto* editor = AppWorld::waitForWindow<RoleConfigDialog>();
+        ASSERT_NE(editor, nullptr);
+        shoot(QStringLiteral("role_editor"));
+        editor->reject();
+        ASSERT_TRUE(waitForDetachedWork());
+    }
 }
 
 }  // namespace

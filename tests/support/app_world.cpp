@@ -99,7 +99,7 @@ void AppWorld::start(Options options) {
     ErrorFunnel::setHooksInstalled(false);
     ToastUtils::clearSnackBars();
 
-    m_env = std::make_unique<TestEnv>();
+    m_env = options.profile ? std::make_unique<TestEnv>(*options.profile) : std::make_unique<TestEnv>();
     // The runner's main window and the desktop's window manager over it.
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("MainWindow"));
@@ -284,26 +284,29 @@ void AppWorld::sendWithKeys(ChatDetailPage* page, const QString& text) {
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
 }
 
-void AppWorld::doubleClick(QWidget* target) {
+void AppWorld::doubleClick(QWidget* target, std::optional<QPoint> at, SecondClick second) {
     if (!target || !target->window()->windowHandle()) return;
-    const QPoint global = target->mapToGlobal(target->rect().center());
+    const QPoint global = target->mapToGlobal(at.value_or(target->rect().center()));
     // The window system's clock, past every event QTest sent so far: the two clicks are one
     // double click by their time stamps alone, however long the machine takes in between.
-    int at = QTest::lastMouseTimestamp + 2 * QTest::mouseDoubleClickInterval;
-    const auto clickAt = [&at, global](QWindow* window) {
+    int stamp = QTest::lastMouseTimestamp + 2 * QTest::mouseDoubleClickInterval;
+    const auto clickAt = [&stamp, global](QWindow* window) {
         const QPointF local = window->mapFromGlobal(global);
         qt_handleMouseEvent(window, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                            Qt::NoModifier, at += 20);
+                            Qt::NoModifier, stamp += 20);
         qt_handleMouseEvent(window, local, QPointF(global), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                            Qt::NoModifier, at += 20);
-        QCoreApplication::processEvents();
+                            Qt::NoModifier, stamp += 20);
     };
     clickAt(target->window()->windowHandle());
-    // What the first click did (a dialog closed) reaches the screen before the second one lands.
-    endEventLoopTurn(2);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (second == SecondClick::AfterFirstHandled) {
+        QCoreApplication::processEvents();
+        // What the first click did (a dialog closed) reaches the screen before the second one lands.
+        endEventLoopTurn(2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     if (QWindow* under = QGuiApplication::topLevelAt(global)) clickAt(under);
-    QTest::lastMouseTimestamp = at + 2 * QTest::mouseDoubleClickInterval;
+    QCoreApplication::processEvents();
+    QTest::lastMouseTimestamp = stamp + 2 * QTest::mouseDoubleClickInterval;
 }
 
 QString AppWorld::shownToast() const {

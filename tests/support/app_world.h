@@ -48,6 +48,9 @@ public:
         bool realAudio = false;
         // Runs over the world before the start-up (stores filled, preferences set).
         std::function<void(TestEnv&)> beforeStart;
+        // A profile another world left (the caller keeps and removes it), as at a restart; none:
+        // a new one of its own.
+        std::optional<QString> profile;
     };
 
     AppWorld();
@@ -101,10 +104,16 @@ public:
     static void click(QWidget* target, std::optional<QPoint> at = std::nullopt);
     // Types `text` into the chat page's input and sends it with Ctrl+Enter.
     static void sendWithKeys(ChatDetailPage* page, const QString& text);
-    // A double click of a person at the middle of `target`: the first click lands on it; the
-    // second, within the double-click time, on whatever the window system finds at that place
-    // once the first click was handled (the window beneath, when the first one closed a dialog).
-    static void doubleClick(QWidget* target);
+    // How the second click of a double click meets the application.
+    enum class SecondClick {
+        AfterFirstHandled,  // what the first click did (a dialog closed) reached the screen first
+        Queued,             // both were waiting before the application handled the first (a busy moment)
+    };
+    // A double click of a person at the middle of `target` (or at `at` inside it): the first click
+    // lands on it; the second, within the double-click time, on whatever the window system finds
+    // at that place when it is handled (the window beneath, when the first one closed a dialog).
+    static void doubleClick(QWidget* target, std::optional<QPoint> at = std::nullopt,
+                            SecondClick second = SecondClick::AfterFirstHandled);
     // The text of the toast on screen (empty when none shows).
     [[nodiscard]] QString shownToast() const;
 

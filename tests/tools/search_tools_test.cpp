@@ -69,10 +69,13 @@ TEST_F(SearchToolsTest, QueryChatMessagesKeepsTheNewestMatchesInTheAskedOrder) {
     const AgentTool query = tools->createDatabaseQueryTool("c1");
     const Json oldest = call(query, R"({"keyword":"dragon","order":"oldest"})");
     ASSERT_EQ(oldest["total_found"], 20) << oldest.dump();
+    EXPECT_EQ(oldest["total_matches"], 30) << "every message holding the word is counted";
     EXPECT_EQ(oldest["results"][0]["content"], "a Dragon number 10") << "the 20 newest, oldest first";
     EXPECT_EQ(oldest["results"][19]["content"], "a Dragon number 29");
     EXPECT_EQ(call(query, R"({"keyword":"dragon","limit":0})")["total_found"], 20) << "a limit below 1 is the default";
     EXPECT_EQ(call(query, R"({"keyword":"dragon","limit":3})")["results"][0]["content"], "a Dragon number 29");
+    EXPECT_EQ(call(query, R"({"keyword":"dragon","limit":50})")["total_matches"], 30);
+    EXPECT_EQ(call(query, R"({"keyword":"100%"})")["total_matches"], 1);
     EXPECT_EQ(call(query, R"({"keyword":"   "})")["error"], "Search keyword cannot be empty");
     EXPECT_EQ(call(query, R"({"keyword":"' OR 1=1 --"})")["total_found"], 0) << "the keyword is a bound value";
     EXPECT_EQ(call(tools->createDatabaseQueryTool("c2"), R"({"keyword":"dragon"})")["total_found"], 0);

@@ -171,6 +171,7 @@ QWidget* ApiConfigDialog::buildTopBar() {
     connect(m_menuButton, &QToolButton::clicked, this, &ApiConfigDialog::showMenu);
     h->addWidget(m_menuButton);
     m_saveButton = new QToolButton(bar);
+    m_saveButton->setObjectName(QStringLiteral("apiConfigSave"));
     m_saveButton->setText(pickText("保存", "Save"));
     connect(m_saveButton, &QToolButton::clicked, this, &ApiConfigDialog::handleSubmit);
     h->addWidget(m_saveButton);

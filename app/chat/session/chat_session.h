@@ -148,6 +148,8 @@ signals:
     void streamedText(const QString& messageId, const QString& delta);
     // isSending / isRequesting changed.
     void requestStateChanged();
+    // The request of the turn being sent has left (or the send ended without one).
+    void requestLeft();
     void suggestionsChanged();
     void recordChanged();
     void pickedImagesChanged();

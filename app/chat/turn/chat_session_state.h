@@ -65,6 +65,9 @@ struct ChatSessionState {
     // --- request state ---
     bool isSending = false;
     bool isRequesting = false;
+    // A send has started and its request to the model has not left yet: the views wait with what
+    // they would redraw, so that the request goes first.
+    bool preparingRequest = false;
     bool abortRequested = false;
     bool userAborted = false;
     bool abortNoticeShown = false;

@@ -96,6 +96,7 @@ void KnowledgeRecall::initializeKnowledgeSettings() {
 
 void KnowledgeRecall::prepareBooks() {
     if (!m_state.vectorizationService || m_state.knowledgeBookNames.isEmpty() || !m_state.stores) return;
+    m_state.vectorizationService->prepareNetwork();
     auto reading = [](std::shared_ptr<AppStores> stores, QStringList names) -> QCoro::Task<void> {
         std::vector<QCoro::Task<std::shared_ptr<const VectorBook>>> reads;
         for (const QString& name : names) reads.push_back(stores->knowledgeBooks().readVectorBook(name));

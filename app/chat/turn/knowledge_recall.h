@@ -25,7 +25,8 @@ public:
     void updateKnowledgeSettings() { initializeKnowledgeSettings(); }
     // Starts decoding the enabled books in the background when a search could use them, so that
     // the first turn after the chat opens finds them in memory (a book of a few thousand segments
-    // takes a second or more to decode). Failures are left for the search to report.
+    // takes a second or more to decode), and readies the network for the embedding request.
+    // Failures are left for the search to report.
     void prepareBooks();
     // Starts the embedding of `text`, the message about to be sent, while the turn's other work
     // runs (its event checks, the history read): that turn's search finds it on its way. Only when

@@ -216,6 +216,7 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
         } else {
             fireAndForget(awaitWholeReply(request, service, std::move(chatRequest)));
         }
+        requestLeft();
     } catch (...) {
         request->fail(errorText(std::current_exception()));
         co_return false;
@@ -224,6 +225,12 @@ QCoro::Task<bool> ModelRequest::processAIRequest(QString placeholderId, Json con
     auto waiting = request->result->future();
     const bool stored = co_await waiting;
     co_return stored;
+}
+
+void ModelRequest::requestLeft() {
+    if (!m_state.preparingRequest) return;
+    m_state.preparingRequest = false;
+    emit m_session.requestLeft();
 }
 
 QCoro::Task<void> ModelRequest::readStream(std::shared_ptr<Request> request,

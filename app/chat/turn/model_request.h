@@ -33,6 +33,8 @@ public:
     [[nodiscard]] QCoro::Task<bool> processAIRequest(QString placeholderId, Json contextMessages,
                                                      std::function<void()> onEmptyReply,
                                                      std::function<void(QString error)> onError);
+    // The turn's request has left (or will not): the views may redraw what they held back for it.
+    void requestLeft();
     // Data URLs of the pictures that could be read, in order.
     [[nodiscard]] QCoro::Task<QStringList> convertImagePathsToBase64(QStringList paths);
     // GIF unchanged; everything else JPEG at quality 85, the longer side at most 1024. Throws

@@ -68,9 +68,18 @@ QCoro::Task<void> TurnDriver::sendMessage(QString text, bool fromInput, std::opt
 
     // Claimed before the first wait: a second send while the events are checked is refused too.
     m_state.isSending = true;
+    m_state.preparingRequest = true;
     // The knowledge search's query is the message alone: its embedding is asked for now, beside
     // the event checks and the history read, instead of after them.
     if (picked.isEmpty()) m_engine.recall().prefetchQuery(text);
+    // However the send ends before its request leaves (a failure, an abort), the views go on.
+    struct RequestLeaves {
+        std::shared_ptr<bool> alive;
+        ModelRequest& request;
+        ~RequestLeaves() {
+            if (*alive) request.requestLeft();
+        }
+    } requestLeaves{alive, m_engine.request()};
     {
         auto checking = m_engine.events().checkAndUpdateEvents();
         co_await std::move(checking);
@@ -275,6 +284,7 @@ void TurnDriver::startRequest() {
 void TurnDriver::endRequest() {
     m_state.isRequesting = false;
     m_state.isSending = false;
+    m_engine.request().requestLeft();
     emit m_session.requestStateChanged();
 }
 

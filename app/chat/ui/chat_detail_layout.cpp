@@ -36,6 +36,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -242,6 +243,12 @@ void ChatDetailPage::readScreenSettings() {
 
 void ChatDetailPage::rebuild() {
     if (!m_open || m_rebuildQueued) return;
+    // A send's request goes out before the page builds the rows of the person's message and the
+    // reply's place: the person sees them a few milliseconds later, and the model starts sooner.
+    if (m_state.preparingRequest) {
+        m_rebuildHeld = true;
+        return;
+    }
     m_rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildQueued = false;
@@ -466,6 +473,15 @@ void ChatDetailPage::resizeEvent(QResizeEvent* event) {
 void ChatDetailPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void ChatDetailPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The page left the screen another way (a page opened over it, the window minimised, the page
+    // closed from elsewhere): the guard ends, and its toast goes with it rather than saying "press
+    // again" over a screen where ← does something else.
+    m_popTimer.stop();
+    if (std::exchange(m_popAttempted, false)) hideBackToast();
 }
 
 bool ChatDetailPage::eventFilter(QObject* watched, QEvent* event) {

@@ -80,6 +80,9 @@ void ChatDetailPage::connectSession() {
         rebuild();
     });
     connect(s, &ChatSession::inputTaken, this, [this] { setInputText(QString()); });
+    connect(s, &ChatSession::requestLeft, this, [this] {
+        if (std::exchange(m_rebuildHeld, false)) rebuild();
+    });
     connect(s, &ChatSession::textReturned, this, &ChatDetailPage::onTextReturned);
     connect(s, &ChatSession::scrollToEndRequested, this, [this] { scrollToBottom(); });
     connect(s, &ChatSession::focusInputRequested, this, [this](bool focus) {
@@ -205,6 +208,7 @@ void ChatDetailPage::dispose() {
         logLine(QStringLiteral("ChatDetailPage - keeping the draft failed: ") + errorText(e));
     }
     m_popTimer.stop();
+    if (std::exchange(m_popAttempted, false)) hideBackToast();
     m_open = false;
     // The session answers nobody from now on; a reply that still comes in is stored, and the
     // session goes once that is done. Replies that never received text go when nothing runs.

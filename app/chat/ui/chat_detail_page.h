@@ -196,6 +196,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -277,6 +278,7 @@ private:
     bool m_servicesReady = false;
     bool m_cloudDownloadDone = false;
     bool m_rebuildQueued = false;
+    bool m_rebuildHeld = false;  // a redraw waits for the request being sent to leave
     bool m_listDirty = true;  // the list's messages no longer match the window
     QString m_shownBackground;
     QString m_shownEventBackground;

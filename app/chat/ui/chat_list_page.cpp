@@ -265,10 +265,14 @@ void ChatListPage::retranslate() {
 
 void ChatListPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) retranslate();
-    // A window left open for hours shows the list's relative times as of now when it is used again.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && m_isInitialized)
-        m_model->refreshTexts();
     QWidget::changeEvent(event);
+}
+
+bool ChatListPage::event(QEvent* event) {
+    // A window left open for hours shows the list's relative times as of now when it is used again
+    // (the window passes its activation on to the widgets it shows).
+    if (event->type() == QEvent::WindowActivate && m_isInitialized) m_model->refreshTexts();
+    return QWidget::event(event);
 }
 
 QCoro::Task<void> ChatListPage::initServices() {

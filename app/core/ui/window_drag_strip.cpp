@@ -48,7 +48,6 @@ WindowDragStrip::WindowDragStrip(QWidget* parent)
     });
     connect(m_maximize, &QToolButton::clicked, this, &WindowDragStrip::toggleMaximized);
     connect(m_close, &QToolButton::clicked, this, [this] {
-        if (m_dialogClosed.isValid() && m_dialogClosed.elapsed() < QApplication::doubleClickInterval()) return;
         if (QWidget* w = window()) w->close();
     });
     updateControls();

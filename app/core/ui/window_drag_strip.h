@@ -2,7 +2,6 @@
 
 #include "platform/vorel_export.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QPoint>
 #include <QWidget>
@@ -24,9 +23,6 @@ public:
 
     // Maximises the window, or restores a maximised one.
     void toggleMaximized();
-    // A dialog over the window just closed: a click on the close button within a double click's
-    // time is the second half of a double click on the dialog's button, not a quit.
-    void noteDialogClosed() { m_dialogClosed.start(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,7 +43,6 @@ private:
     QPointer<QWidget> m_window;               // the top-level whose state the controls show
     std::optional<QPoint> m_pressGlobal;  // a press that may still become a move
     std::optional<QPoint> m_lastGlobal;   // set when the desktop left the move to us
-    QElapsedTimer m_dialogClosed;         // since the last dialog over the window closed
 };
 
 }  // namespace vorel

@@ -9,7 +9,7 @@ namespace vorel {
 LogLinesViewer* createMomentsThinkingLogViewer(QWidget* parent) {
     LogLinesViewer::Texts texts;
     texts.title = pickText("朋友圈推理日志", "Moments logs");
-    texts.subtitle = pickText("朋友圈生成和评论推理过程", "How the moments feed wrote its posts and comments");
+    texts.subtitle = pickText("朋友圈生成和评论推理过程", "Reasoning behind posts and comments");
     texts.emptyText = pickText("没有推理日志记录，\n请发送消息后再查看", "No thinking log yet: send a message first");
     texts.copiedToast = pickText("已复制全部推理日志", "All thinking logs copied");
     texts.nothingToCopy = pickText("没有可复制的推理日志", "No thinking logs to copy");

@@ -228,6 +228,17 @@ void PreferenceValueStore::saveNotebookAutoLoadCategories(const QString& chatId,
     setJson(kNotebookAutoLoadPrefix + QLatin1Char('_') + chatId, toJsonArray(unique));
 }
 
+QStringList PreferenceValueStore::setNotebookAutoLoad(const QString& chatId, const QString& category, bool on) {
+    QStringList categories = getNotebookAutoLoadCategories(chatId);
+    if (on == categories.contains(category)) return categories;
+    if (on)
+        categories << category;
+    else
+        categories.removeAll(category);
+    saveNotebookAutoLoadCategories(chatId, categories);
+    return categories;
+}
+
 // ---- Floating ball ----
 
 bool PreferenceValueStore::isFloatingBallEnabled() const {

@@ -72,6 +72,9 @@ public:
     // A set kept in first-seen order.
     [[nodiscard]] QStringList getNotebookAutoLoadCategories(const QString& chatId) const;
     void saveNotebookAutoLoadCategories(const QString& chatId, const QStringList& categories);
+    // Puts one category into the chat's set or takes it out, as the set is stored now (a category
+    // switched meanwhile on another page stays as it was switched). The set after the change.
+    QStringList setNotebookAutoLoad(const QString& chatId, const QString& category, bool on);
 
     [[nodiscard]] bool isFloatingBallEnabled() const;
     void setFloatingBallEnabled(bool enabled);

@@ -463,11 +463,9 @@ QCoro::Task<void> NotebookManagementPage::openAutoLoadMenu() {
 
 void NotebookManagementPage::toggleAutoLoad() {
     if (m_selectedCategory == allLabel()) return;
-    QStringList copy = m_autoLoadCategories;
-    const bool removed = copy.removeAll(m_selectedCategory) > 0;
-    if (!removed) copy << m_selectedCategory;
-    m_preferences.saveNotebookAutoLoadCategories(m_chatId, copy);
-    m_autoLoadCategories = copy;
+    // The switch turns the way the page showed it; the other categories stay as they are stored.
+    const bool removed = m_autoLoadCategories.contains(m_selectedCategory);
+    m_autoLoadCategories = m_preferences.setNotebookAutoLoad(m_chatId, m_selectedCategory, !removed);
     rebuild();
     ToastUtils::showInfo(removed ? pickText("已关闭自动加载", "Auto-load disabled")
                                  : pickText("已开启自动加载", "Auto-load enabled"));

@@ -296,7 +296,12 @@ TEST_F(KnowledgeRecallTest, BooksAndTheQueryAreOnTheirWayBeforeTheSearch) {
     engine->recall().prefetchQuery("something else");
     EXPECT_EQ(knowledgeOf(recallFor(*engine, conversation(0, "now"))), "- A1\n\n- B1");
     ASSERT_TRUE(test::waitUntil([this] { return embeddings.requests().size() == 3; }));
-    EXPECT_EQ(parseJson(embeddings.lastRequest().body).value_or(Json())["input"], Json::array({"now"}));
+    // The dropped prefetch and the search's own request may reach the server in either order.
+    QStringList asked;
+    for (qsizetype i = 1; i < 3; ++i)
+        asked << QString::fromStdString(parseJson(embeddings.requests()[i].body).value_or(Json())["input"].dump());
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({R"(["now"])", R"(["something else"])"}));
 }
 
 // The search over a decoded book gives what the search over the stored list gives, to the last bit,

@@ -157,6 +157,13 @@ TEST_F(NotebookPagesTest, ClearingUnderASearchSaysHowManyAndAClearedCategoryStay
     switchAutoLoad(page);
     const QString prefKey = QStringLiteral("notebook_auto_load_categories_") + kNotebookChat;
     EXPECT_EQ(env->preferences().getString(prefKey).value_or(QString()), R"(["scene","character"])");
+    // A category switched on elsewhere meanwhile (the chat's notebook open twice) survives this
+    // page's next switch.
+    env->stores().preferences().setNotebookAutoLoad(kNotebookChat, QStringLiteral("item"), true);
+    switchAutoLoad(page);
+    EXPECT_EQ(env->preferences().getString(prefKey).value_or(QString()), R"(["scene","item"])");
+    switchAutoLoad(page);
+    EXPECT_EQ(env->preferences().getString(prefKey).value_or(QString()), R"(["scene","item","character"])");
 
     // Under the all label a search hides "Ode": only the listed entries go, and the toast counts.
     chooseChip(page, QStringLiteral("All Categories"));
@@ -180,7 +187,7 @@ TEST_F(NotebookPagesTest, ClearingUnderASearchSaysHowManyAndAClearedCategoryStay
         << toast().toStdString();
     ASSERT_TRUE(waitUntil([&] { return page->selectedCategory() == QStringLiteral("All Categories"); }));
     EXPECT_EQ(env->stores().preferences().getNotebookAutoLoadCategories(kNotebookChat),
-              (QStringList{"scene", "character"}));
+              (QStringList{"scene", "item", "character"}));
 }
 
 TEST_F(NotebookPagesTest, EditorTrimsChecksTheKeyFirstAndListsTheChatsCategories) {
@@ -206,7 +213,9 @@ TEST_F(NotebookPagesTest, EditorTrimsChecksTheKeyFirstAndListsTheChatsCategories
     EXPECT_TRUE(screen->save());
     ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; }));
     EXPECT_TRUE(stored().contains(QStringLiteral("Scene/wind  speed=strong  gusts")));
-    EXPECT_EQ(toast(), "Data saved successfully");
+    // The toast follows the save's own end, which may come a turn after the rows are stored.
+    EXPECT_TRUE(waitUntil([&] { return toast() == QStringLiteral("Data saved successfully"); }))
+        << toast().toStdString();
 
     // A JSON value is shown and saved back as its raw text.
     SwipeRow* row = rowOf(page, QStringLiteral("progress"));
