@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace vorel {
 
@@ -52,13 +54,20 @@ std::optional<PrefValue> decode(const Json& j) {
     return std::nullopt;
 }
 
+// The file's text of these values in this order.
+QByteArray fileText(const QHash<QString, PrefValue>& values, const QStringList& order) {
+    Json doc = Json::object();
+    for (const QString& key : order) doc[toStd(key)] = encode(values.value(key));
+    return QByteArray::fromStdString(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 }  // namespace
 
 JsonPreferenceStore::JsonPreferenceStore(QString filePath, int coalesceMs, QObject* parent)
     : QObject(parent), m_path(std::move(filePath)) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(coalesceMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { flush(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { writeInBackground(); });
     load();
 }
 
@@ -128,13 +137,55 @@ void JsonPreferenceStore::scheduleWrite() {
     if (!m_memoryOnly) m_timer.start();
 }
 
+void JsonPreferenceStore::writeInBackground() {
+    if (!m_dirty || m_memoryOnly) return;
+    if (m_backgroundRunning) {
+        m_writeAgain = true;
+        return;
+    }
+    m_dirty = false;
+    m_backgroundRunning = true;
+    m_background = QtConcurrent::run([path = m_path, values = m_values, order = m_order] {
+        QString error;
+        if (!writePrivateFile(path, fileText(values, order), &error)) return error.isEmpty() ? QStringLiteral("?") : error;
+        return QString();
+    });
+    m_background.then(this, [this, id = ++m_backgroundId](const QString& error) {
+        // A flush waited for this write and reported it already.
+        if (id != m_backgroundId) return;
+        m_backgroundRunning = false;
+        if (error.isEmpty()) {
+            ++m_writes;
+        } else {
+            logLine(QStringLiteral("保存偏好设置失败: ") + error);
+            // Written again with the next change or flush.
+            m_dirty = true;
+        }
+        if (std::exchange(m_writeAgain, false)) writeInBackground();
+    });
+}
+
+void JsonPreferenceStore::awaitBackgroundWrite() {
+    if (!m_backgroundRunning) return;
+    m_background.waitForFinished();
+    const QString error = m_background.result();
+    ++m_backgroundId;
+    m_backgroundRunning = false;
+    m_writeAgain = false;
+    if (error.isEmpty()) {
+        ++m_writes;
+    } else {
+        logLine(QStringLiteral("保存偏好设置失败: ") + error);
+        m_dirty = true;
+    }
+}
+
 bool JsonPreferenceStore::flush() {
     m_timer.stop();
+    awaitBackgroundWrite();
     if (!m_dirty || m_memoryOnly) return true;
-    Json doc = Json::object();
-    for (const QString& key : std::as_const(m_order)) doc[toStd(key)] = encode(m_values.value(key));
     QString error;
-    if (!writePrivateFile(m_path, dumpCompact(doc).toUtf8(), &error)) {
+    if (!writePrivateFile(m_path, fileText(m_values, m_order), &error)) {
         logLine(QStringLiteral("保存偏好设置失败: ") + error);
         return false;
     }

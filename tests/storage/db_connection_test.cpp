@@ -207,8 +207,12 @@ TEST_F(DbConnectionTest, IdleWorkGoesAStepAtATimeBetweenJobsAndRestsWhenDone) {
     EXPECT_TRUE(waitUntil([&] { return steps >= stepsWanted; }));
     const auto askedOncePerJob = [&](int jobs) {
         const int before = steps;
-        for (int i = 0; i < jobs; ++i) sync(connection.run([](DbHandle&) {}));
-        EXPECT_TRUE(waitUntil([&] { return steps >= before + jobs; }));
+        // Each job's look at the work is awaited before the next job goes in: a job already waiting
+        // when the worker would look makes it skip that look, and a loaded machine would merge two.
+        for (int i = 0; i < jobs; ++i) {
+            sync(connection.run([](DbHandle&) {}));
+            EXPECT_TRUE(waitUntil([&] { return steps >= before + i + 1; }));
+        }
         // One job more proves the worker rests; its own look at the work is the one step more.
         sync(connection.run([](DbHandle&) {}));
         EXPECT_TRUE(waitUntil([&] { return steps >= before + jobs + 1; }));

@@ -5,6 +5,7 @@
 #include "platform/preference_store.h"
 #include "support/memory_preferences.h"
 #include "support/storage_test_support.h"
+#include "support/test_env.h"
 
 #include <QObject>
 #include <functional>
@@ -110,4 +111,60 @@ TEST(PreferenceRecordListTest, AnUnreadableListIsKeptAsItIs) {
         }));
         EXPECT_EQ(prefs.getString(QStringLiteral("k")), QStringLiteral("{not a list"));
     }
+}
+
+// A list of more than a megabyte of text: a write of one record is answered from the list at once
+// while its text is made on a worker thread; the text then reaches the preference store, unless
+// someone else wrote the key meanwhile (a restore), whose text then stands.
+TEST(PreferenceRecordListTest, ALargeListsTextIsMadeAfterTheWriteAndAnotherWriterWins) {
+    Json records = Json::array();
+    const std::string filler(2000, 'x');
+    for (int i = 0; i < 600; ++i) records.push_back(Json{{"id", "r" + std::to_string(i)}, {"text", filler}});
+    for (const bool overtaken : {false, true}) {
+        SCOPED_TRACE(overtaken ? "another writer meanwhile" : "alone");
+        test::MemoryPreferences prefs;
+        prefs.setString(QStringLiteral("k"), dumpCompact(records));
+        QObject owner;
+        ChangeNotices<QString> sink(&owner, [](const QString&, StoreChanges) {});
+        PreferenceRecordList list(prefs, QStringLiteral("k"), PreferenceRecordList::Reading::Strict, sink);
+        ASSERT_EQ(list.read().size(), records.size());
+        ASSERT_TRUE(list.put(Json{{"id", "r5"}, {"text", "short"}}));
+        EXPECT_TRUE(list.writePending());
+        EXPECT_EQ(jsonText(*list.find(QStringLiteral("r5")), "text"), QStringLiteral("short"));
+        if (overtaken) {
+            prefs.setString(QStringLiteral("k"), QStringLiteral(R"([{"id":"theirs","text":"t"}])"));
+            EXPECT_EQ(list.read(), Json::parse(R"([{"id":"theirs","text":"t"}])"));
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !list.writePending(); }));
+        const auto stored = parseJson(*prefs.getString(QStringLiteral("k")));
+        ASSERT_TRUE(stored);
+        if (overtaken) {
+            EXPECT_EQ(stored->size(), 1u);
+        } else {
+            ASSERT_EQ(stored->size(), records.size());
+            EXPECT_EQ(jsonText((*stored)[5], "text"), QStringLiteral("short"));
+            EXPECT_EQ(jsonText((*stored)[6], "text"), QString::fromStdString(filler));
+        }
+    }
+}
+
+// A write whose text is still being made is in the preference store when the list goes.
+TEST(PreferenceRecordListTest, APendingTextIsWrittenWhenTheListGoes) {
+    Json records = Json::array();
+    for (int i = 0; i < 600; ++i) records.push_back(Json{{"id", "r" + std::to_string(i)}, {"text", std::string(2000, 'y')}});
+    test::MemoryPreferences prefs;
+    prefs.setString(QStringLiteral("k"), dumpCompact(records));
+    QObject owner;
+    ChangeNotices<QString> sink(&owner, [](const QString&, StoreChanges) {});
+    {
+        PreferenceRecordList list(prefs, QStringLiteral("k"), PreferenceRecordList::Reading::Strict, sink);
+        ASSERT_TRUE(list.editOne(QStringLiteral("r0"), [](Json& r) {
+            r["text"] = "edited";
+            return true;
+        }));
+        ASSERT_TRUE(list.writePending());
+    }
+    const auto stored = parseJson(*prefs.getString(QStringLiteral("k")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(jsonText((*stored)[0], "text"), QStringLiteral("edited"));
 }

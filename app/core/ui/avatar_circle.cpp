@@ -1,12 +1,16 @@
 #include "core/ui/avatar_circle.h"
 
+#include "core/async.h"
 #include "core/picture_bytes.h"
 #include "core/ui/app_theme.h"
 #include "storage/path_utils.h"
 #include "core/ui/painted_icon.h"
 
+#include <QCache>
 #include <QPainter>
+#include <cmath>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace vorel {
 
@@ -15,7 +19,47 @@ AvatarCircle::AvatarCircle(int size, QWidget* parent) : QWidget(parent) {
     setFixedSize(size, size);
 }
 
+namespace {
+
+// Avatars decoded at the size they are shown, by file and side: a few hundred of them are a few
+// megabytes.
+QCache<QString, QImage>& decodedAvatars() {
+    static QCache<QString, QImage> cache(400);
+    return cache;
+}
+
+}  // namespace
+
+void AvatarCircle::setSourceOffThread(const QString& storedOrPath) {
+    m_source = storedOrPath;
+    m_pixmap = QPixmap();
+    update();
+    if (storedOrPath.isEmpty() || storedOrPath.startsWith(QLatin1String("http"))) return;
+    const QString path = PathUtils::getAbsolutePath(storedOrPath);
+    if (path.isEmpty()) return;
+    const int side = int(std::ceil(std::max(width(), height()) * devicePixelRatioF()));
+    const QString key = QString::number(side) + u'|' + path;
+    if (const QImage* hit = decodedAvatars().object(key)) {
+        m_pixmap = QPixmap::fromImage(*hit);
+        return;
+    }
+    auto run = [](QPointer<AvatarCircle> self, QString source, QString file, QString cacheKey,
+                  int coverSide) -> QCoro::Task<void> {
+        PictureBytes::Decoding how;
+        how.coverSide = coverSide;
+        auto decoding = PictureBytes::decodeFileOffThread(file, how);
+        const QImage image = co_await std::move(decoding);
+        if (image.isNull()) co_return;
+        decodedAvatars().insert(cacheKey, new QImage(image));
+        if (!self || self->m_source != source) co_return;
+        self->m_pixmap = QPixmap::fromImage(image);
+        self->update();
+    };
+    fireAndForget(run(QPointer<AvatarCircle>(this), storedOrPath, path, key, side));
+}
+
 void AvatarCircle::setSource(const QString& storedOrPath) {
+    m_source = storedOrPath;
     m_pixmap = QPixmap();
     if (!storedOrPath.isEmpty() && !storedOrPath.startsWith(QLatin1String("http"))) {
         const QString path = PathUtils::getAbsolutePath(storedOrPath);

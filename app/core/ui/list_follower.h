@@ -60,6 +60,10 @@ public:
         std::function<bool(const Row& listed, const Row& stored)> same;
         // The list's order. Without it a new row joins at the end and the others stay in place.
         std::function<bool(const Row& a, const Row& b)> before;
+        // Whether `before` depends on the two rows alone, so the rows stay in order between changes:
+        // a change then moves only the rows it touched (a few comparisons each) instead of sorting
+        // the whole list again (a library of ten thousand rows).
+        bool orderOfRowsAlone = false;
         // Whether a notice is about this list (one chat's entries, say); without it, every one.
         std::function<bool(const Key& key)> wants;
         // The rows changed: `keys` were updated, inserted or removed; empty after a whole load.
@@ -149,6 +153,21 @@ private:
         return std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& r) { return m_rules.keyOf(r) == key; });
     }
 
+    // Moves the row at `index` to its place in the list's order, the other rows being in it: where
+    // a whole stable sort would put it.
+    void reposition(size_t index) {
+        const bool afterPrevious = index == 0 || !m_rules.before(m_rows[index], m_rows[index - 1]);
+        const bool beforeNext = index + 1 >= m_rows.size() || !m_rules.before(m_rows[index + 1], m_rows[index]);
+        if (afterPrevious && beforeNext) return;
+        Row row = std::move(m_rows[index]);
+        m_rows.erase(m_rows.begin() + qsizetype(index));
+        // Among rows it ties with, it keeps the side it came from.
+        const auto at = !afterPrevious
+                            ? std::upper_bound(m_rows.begin(), m_rows.begin() + qsizetype(index), row, m_rules.before)
+                            : std::lower_bound(m_rows.begin() + qsizetype(index), m_rows.end(), row, m_rules.before);
+        m_rows.insert(at, std::move(row));
+    }
+
     void schedule() {
         if (m_scheduled) return;
         m_scheduled = true;
@@ -221,7 +240,8 @@ private:
                 if (at != m_rows.end())
                     *at = **row;
                 else
-                    m_rows.push_back(**row);
+                    at = m_rows.insert(m_rows.end(), **row);
+                if (m_rules.before && m_rules.orderOfRowsAlone) reposition(size_t(at - m_rows.begin()));
             } else {
                 if (at == m_rows.end()) continue;
                 m_rows.erase(at);
@@ -229,7 +249,8 @@ private:
             changed.push_back(key);
         }
         if (!changed.empty()) {
-            if (m_rules.before) std::stable_sort(m_rows.begin(), m_rows.end(), m_rules.before);
+            if (m_rules.before && !m_rules.orderOfRowsAlone)
+                std::stable_sort(m_rows.begin(), m_rows.end(), m_rules.before);
             if (m_rules.shown) m_rules.shown(changed);
         }
         scheduleIfPending();

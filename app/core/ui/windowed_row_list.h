@@ -83,6 +83,8 @@ public:
     [[nodiscard]] QColor backdrop() const { return m_backdrop; }
     // Whether rows out of sight wait to be built.
     [[nodiscard]] bool isBuildingAhead() const { return m_idleBuild.isActive(); }
+    // Whether a change waits for the rows to be placed (on the next turn of the event loop).
+    [[nodiscard]] bool isLayoutPending() const { return m_relayout.isActive(); }
 
 protected:
     // Builds the widget of `row`, a child of viewport().

@@ -692,7 +692,7 @@ void RoleConfigDialog::autoSaveConfig() {
     if (m_form.name.trimmed().isEmpty() || !m_form.avatarFile) return;
     // A silent save never takes another role's name: that needs the user's confirmation on Save.
     try {
-        if (RoleConfig::hasNameConflict(m_roles.getRoleConfigs(), m_form.name, m_form.id)) return;
+        if (RoleConfig::hasNameConflict(*m_roles.roleConfigsView(), m_form.name, m_form.id)) return;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("读取角色失败: ") + QString::fromUtf8(e.what()));
         return;
@@ -793,15 +793,17 @@ QCoro::Task<void> RoleConfigDialog::handleSubmit() {
     }
     if (!valid) co_return;
     syncForm();
-    Json stored;
+    std::shared_ptr<const Json> stored;
     try {
-        stored = m_roles.getRoleConfigs();
+        stored = m_roles.roleConfigsView();
     } catch (const std::exception& e) {
         ToastUtils::showError(QString::fromUtf8(e.what()));
         co_return;
     }
     m_submitting = true;
-    if (RoleConfig::hasNameConflict(stored, m_form.name, m_form.id)) {
+    const bool conflict = RoleConfig::hasNameConflict(*stored, m_form.name, m_form.id);
+    stored.reset();
+    if (conflict) {
         auto asking = askOverwrite(this, m_form.name);
         const bool overwrite = co_await std::move(asking);
         if (!self) co_return;

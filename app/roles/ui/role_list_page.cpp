@@ -32,6 +32,7 @@
 #include "roles/character_card.h"
 #include "roles/png_processor.h"
 #include "roles/role_config.h"
+#include "roles/ui/role_card_list.h"
 #include "roles/ui/role_config_dialog.h"
 #include "roles/ui/roles_routes.h"
 #include "storage/path_utils.h"
@@ -53,7 +54,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -68,15 +68,26 @@ namespace {
 
 const QString kSwipeHelpShown = QStringLiteral("has_shown_swipe_help1");
 
-// One role's card: its background darkened behind the row, clickable as a whole.
+// One role's card: its background darkened behind the row, clickable as a whole. The background
+// is decoded on a worker thread at about the card's size, and scaled to the card once per size.
 class RoleCard final : public QWidget {
 public:
     RoleCard(const QString& background, std::function<void()> onClick, QWidget* parent)
         : QWidget(parent), m_onClick(std::move(onClick)) {
         setObjectName(QStringLiteral("roleCard"));
         setMinimumHeight(72);
-        if (!background.isEmpty())
-            m_background = QPixmap::fromImage(PictureBytes::decodeFile(PathUtils::getAbsolutePath(background)));
+        if (background.isEmpty()) return;
+        auto run = [](QPointer<RoleCard> self, QString path) -> QCoro::Task<void> {
+            PictureBytes::Decoding how;
+            how.coverSide = kDecodedSide;
+            auto decoding = PictureBytes::decodeFileOffThread(path, how);
+            const QImage image = co_await std::move(decoding);
+            if (!self || image.isNull()) co_return;
+            self->m_background = QPixmap::fromImage(image);
+            self->m_cover = QPixmap();
+            self->update();
+        };
+        fireAndForget(run(QPointer<RoleCard>(this), PathUtils::getAbsolutePath(background)));
     }
 
 protected:
@@ -90,8 +101,10 @@ protected:
             p.fillRect(rect(), QColor(0x2A, 0x2A, 0x2E));
             return;
         }
-        const QPixmap cover = m_background.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p.drawPixmap(QPointF((width() - cover.width()) / 2.0, (height() - cover.height()) / 2.0), cover);
+        if (m_cover.isNull() || m_coverFor != size())
+            m_cover = m_background.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation),
+            m_coverFor = size();
+        p.drawPixmap(QPointF((width() - m_cover.width()) / 2.0, (height() - m_cover.height()) / 2.0), m_cover);
         p.fillRect(rect(), QColor(0, 0, 0, 128));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -99,7 +112,11 @@ protected:
     }
 
 private:
+    // Covers a card of a wide window.
+    static constexpr int kDecodedSide = 720;
     QPixmap m_background;
+    QPixmap m_cover;
+    QSize m_coverFor;
     std::function<void()> m_onClick;
 };
 
@@ -121,7 +138,7 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_hooks(std::move(hooks)),
       m_roleStore(m_services.stores->roles()), m_chats(m_services.stores->chats()),
       m_knowledgeBooks(m_services.stores->knowledgeBooks()), m_roles(this, listRules()), m_searchButton(nullptr),
-      m_searchBar(nullptr), m_searchField(nullptr), m_list(nullptr) {
+      m_searchBar(nullptr), m_searchField(nullptr) {
     setObjectName(QStringLiteral("appPage"));
     auto* column = new QVBoxLayout(this);
     // The same bar as the chat list's: a bold title, then icon buttons.
@@ -160,12 +177,14 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     searchRow->addWidget(closeSearch);
     m_searchBar->hide();
     column->addWidget(m_searchBar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget(scroll);
-    m_list = new QVBoxLayout(body);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    m_notice = new QLabel(this);
+    m_notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(0, 24, 0, 0);
+    // It takes the cards' room while it shows in their place: the bars above stay at the top.
+    column->addWidget(m_notice, 1);
+    m_cards = new RoleCardList([this](const QString& key, QWidget* host) { return buildCard(key, host); }, this);
+    column->addWidget(m_cards, 1);
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearchMode(true); });
     connect(closeSearch, &QToolButton::clicked, this, [this] { setSearchMode(false); });
     connect(m_searchField, &QLineEdit::textChanged, this, &RoleListPage::setSearchText);
@@ -176,7 +195,6 @@ RoleListPage::RoleListPage(ChatServices services, Hooks hooks, QWidget* parent)
     connect(&m_roleStore, &RoleStore::roleChanged, this,
             [this](const QString& id, StoreChanges kinds) { m_roles.note(id, kinds); });
     retranslate();
-    rebuild();
     fireAndForget(initStorageService());
 }
 
@@ -187,6 +205,9 @@ void RoleListPage::retranslate() {
     m_searchField->setPlaceholderText(pickText("搜索角色...", "Search role..."));
     m_searchButton->setToolTip(pickText("搜索", "Search"));
     m_addButton->setToolTip(pickText("添加角色", "Add role"));
+    // The cards' own texts (an unnamed role, the swipe actions) and the notice follow.
+    m_cards->rebuildAll();
+    showMatches();
 }
 
 void RoleListPage::changeEvent(QEvent* event) {
@@ -209,7 +230,7 @@ void RoleListPage::setSearchMode(bool on) {
 
 void RoleListPage::setSearchText(const QString& text) {
     m_searchText = text;
-    rebuild();
+    showMatches();
 }
 
 QCoro::Task<void> RoleListPage::initStorageService() {
@@ -224,10 +245,16 @@ Json RoleListPage::roles() const { return Json(m_roles.rows()); }
 ListFollower<Json>::Rules RoleListPage::listRules() {
     ListFollower<Json>::Rules rules;
     rules.keyOf = [](const Json& role) { return jsonText(role, "id"); };
-    rules.readAll = [this] { return readyTask(rowsOf(m_roleStore.getRoleConfigs())); };
-    rules.read = [this](std::vector<QString> ids) { return readyTask(recordsById(m_roleStore.getRoleConfigs(), ids)); };
+    // The stored list is looked at, not copied: a library is tens of megabytes.
+    rules.readAll = [this] { return readyTask(rowsOf(*m_roleStore.roleConfigsView())); };
+    rules.read = [this](std::vector<QString> ids) {
+        std::vector<std::pair<QString, std::optional<Json>>> out;
+        for (const QString& id : ids) out.emplace_back(id, m_roleStore.getRoleConfig(id));
+        return readyTask(std::move(out));
+    };
     rules.before = RoleConfig::listedBefore;
-    rules.shown = [this](const std::vector<QString>&) { rebuild(); };
+    rules.orderOfRowsAlone = true;
+    rules.shown = [this](const std::vector<QString>& keys) { rolesChanged(keys); };
     // The list stays as it was; the user sees why.
     rules.failed = [](const QString& error) { ToastUtils::showError(error); };
     return rules;
@@ -244,78 +271,118 @@ void RoleListPage::checkAndShowSwipeHelp() {
 
 Json RoleListPage::getFilteredRoles() const { return RoleConfig::filterRoles(roles(), m_searchText); }
 
-void RoleListPage::rebuild() {
-    clearLayout(m_list);
-    QWidget* host = m_list->parentWidget();
+void RoleListPage::rolesChanged(const std::vector<QString>& keys) {
+    const auto& rows = m_roles.rows();
+    m_index.clear();
+    m_index.reserve(rows.size());
+    m_placeOfKey.clear();
+    m_placeOfKey.reserve(qsizetype(rows.size()));
+    bool byPlace = false;
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const Json& role = rows[at];
+        QString key = jsonText(role, "id");
+        if (key.isEmpty() || m_placeOfKey.contains(key)) {
+            // No control character starts a stored id.
+            key = QStringLiteral("\x01%1").arg(at);
+            byPlace = true;
+        }
+        m_placeOfKey.insert(key, int(at));
+        const bool named = role.is_object() && role.contains("name");
+        m_index.push_back({key, named ? jsonText(role, "name").toLower() : QString(), named});
+    }
+    if (keys.empty() || byPlace) {
+        // A whole load, or cards known by their place, which moves with every change.
+        m_cards->rebuildAll();
+    } else {
+        for (const QString& key : keys) m_cards->rebuildCard(key);
+    }
+    showMatches();
+}
+
+void RoleListPage::showMatches() {
     if (!m_roles.loaded()) {
-        auto* loading = new QLabel(pickText("加载中…", "Loading…"), host);
-        loading->setObjectName(QStringLiteral("roleListLoading"));
-        loading->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(loading);
+        m_notice->setObjectName(QStringLiteral("roleListLoading"));
+        m_notice->setStyleSheet(QString());
+        m_notice->setText(pickText("加载中…", "Loading…"));
+        m_notice->show();
+        m_cards->hide();
         return;
     }
-    const Json shown = getFilteredRoles();
-    if (shown.empty()) {
-        auto* empty = plainLabel(m_searchText.isEmpty()
-                                     ? pickText("角色是聊天时AI扮演的身份\n可点击右上角添加",
-                                                "Roles are the characters the AI plays\nAdd one with + at the top right")
-                                     : pickText("没有找到匹配的角色", "No matching role found"),
-                                 host);
-        empty->setObjectName(QStringLiteral("roleListEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: grey;"));
-        m_list->addWidget(empty);
-        m_list->addStretch();
+    // The rows keep the list's order (pinned first, then by name), so the matches are in it too.
+    QStringList shown;
+    shown.reserve(qsizetype(m_index.size()));
+    if (m_searchText.isEmpty()) {
+        for (const Indexed& role : m_index) shown << role.key;
+    } else {
+        const QString needle = m_searchText.trimmed().toLower();
+        for (const Indexed& role : m_index)
+            if (role.named && role.lowerName.contains(needle)) shown << role.key;
+    }
+    m_cards->showRoles(shown);
+    if (shown.isEmpty()) {
+        m_notice->setObjectName(QStringLiteral("roleListEmpty"));
+        m_notice->setStyleSheet(QStringLiteral("color: grey;"));
+        m_notice->setText(m_searchText.isEmpty()
+                              ? pickText("角色是聊天时AI扮演的身份\n可点击右上角添加",
+                                         "Roles are the characters the AI plays\nAdd one with + at the top right")
+                              : pickText("没有找到匹配的角色", "No matching role found"));
+        m_notice->show();
+        m_cards->hide();
         return;
     }
-    for (const auto& role : shown) {
-        const QString id = jsonText(role, "id");
-        auto* card = new RoleCard(
-            jsonText(role, "background"), [this, role] { fireAndForget(enterChatWithRole(role)); }, host);
-        card->setProperty("roleId", id);
-        auto* row = new QHBoxLayout(card);
-        auto* avatar = new AvatarCircle(40, card);
-        avatar->setSource(jsonText(role, "avatar"));
-        row->addWidget(avatar);
-        // One line, cut with an ellipsis: a long name never makes the list wider than the window.
-        auto* name = new ElidedLabel(
-            role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), 1, card);
-        name->setObjectName(QStringLiteral("roleCardName"));
-        name->setToolTip(plainToolTip(name->text()));
-        QFont f = name->font();
-        f.setBold(true);
-        f.setPixelSize(18);
-        name->setFont(f);
-        name->setColor(Qt::white);
-        row->addWidget(name, 1, Qt::AlignVCenter);
-        if (!id.isEmpty() && m_hooks.openMoments) {
-            auto* moments = iconButton(PaintedIcon::compass, "roleMoments", card);
-            connect(moments, &QToolButton::clicked, this, [this, role] {
-                m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
-                    if (!self) return;
-                    const QString updatedId = jsonText(updated, "id");
-                    self->m_roleStore.editRoleConfig(updatedId, [&updated](Json& stored) {
-                        stored = updated;
-                        return true;
-                    });
+    m_notice->hide();
+    m_cards->show();
+}
+
+QWidget* RoleListPage::buildCard(const QString& key, QWidget* host) {
+    const auto& rows = m_roles.rows();
+    const int at = m_placeOfKey.value(key, -1);
+    if (at < 0 || size_t(at) >= rows.size()) return new QWidget(host);
+    const Json& role = rows[size_t(at)];
+    const QString id = jsonText(role, "id");
+    auto* card = new RoleCard(
+        jsonText(role, "background"), [this, role] { fireAndForget(enterChatWithRole(role)); }, host);
+    card->setProperty("roleId", id);
+    auto* row = new QHBoxLayout(card);
+    auto* avatar = new AvatarCircle(40, card);
+    avatar->setSourceOffThread(jsonText(role, "avatar"));
+    row->addWidget(avatar);
+    // One line, cut with an ellipsis: a long name never makes the list wider than the window.
+    auto* name = new ElidedLabel(
+        role.contains("name") ? jsonText(role, "name") : pickText("未命名角色", "Unnamed Role"), 1, card);
+    name->setObjectName(QStringLiteral("roleCardName"));
+    name->setToolTip(plainToolTip(name->text()));
+    QFont f = name->font();
+    f.setBold(true);
+    f.setPixelSize(18);
+    name->setFont(f);
+    name->setColor(Qt::white);
+    row->addWidget(name, 1, Qt::AlignVCenter);
+    if (!id.isEmpty() && m_hooks.openMoments) {
+        auto* moments = iconButton(PaintedIcon::compass, "roleMoments", card);
+        connect(moments, &QToolButton::clicked, this, [this, role] {
+            m_hooks.openMoments(role, [self = QPointer<RoleListPage>(this)](const Json& updated) {
+                if (!self) return;
+                const QString updatedId = jsonText(updated, "id");
+                self->m_roleStore.editRoleConfig(updatedId, [&updated](Json& stored) {
+                    stored = updated;
+                    return true;
                 });
             });
-            row->addWidget(moments);
-        }
-        auto* chat = iconButton(PaintedIcon::chatBubble, "roleChat", card);
-        connect(chat, &QToolButton::clicked, this, [this, role] { fireAndForget(enterChatWithRole(role)); });
-        row->addWidget(chat);
-        auto* pin =
-            iconButton(RoleConfig::isPinned(role) ? PaintedIcon::star : PaintedIcon::starOutline, "rolePin", card);
-        connect(pin, &QToolButton::clicked, this, [this, id] { togglePinRole(id); });
-        row->addWidget(pin);
-        new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
-                                 [this, id](QPoint) { fireAndForget(handleDeleteRole(id)); }},
-                                {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
-                                 [this, id](QPoint) { fireAndForget(handleEditRole(id)); }}});
-        m_list->addWidget(card);
+        });
+        row->addWidget(moments);
     }
-    m_list->addStretch();
+    auto* chat = iconButton(PaintedIcon::chatBubble, "roleChat", card);
+    connect(chat, &QToolButton::clicked, this, [this, role] { fireAndForget(enterChatWithRole(role)); });
+    row->addWidget(chat);
+    auto* pin = iconButton(RoleConfig::isPinned(role) ? PaintedIcon::star : PaintedIcon::starOutline, "rolePin", card);
+    connect(pin, &QToolButton::clicked, this, [this, id] { togglePinRole(id); });
+    row->addWidget(pin);
+    new SwipeGesture(card, {{SwipeGesture::Direction::Right, pickText("删除", "Delete"),
+                             [this, id](QPoint) { fireAndForget(handleDeleteRole(id)); }},
+                            {SwipeGesture::Direction::Left, pickText("编辑", "Edit"),
+                             [this, id](QPoint) { fireAndForget(handleEditRole(id)); }}});
+    return card;
 }
 
 QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
@@ -346,17 +413,31 @@ QCoro::Task<bool> RoleListPage::handleDeleteRole(QString id) {
 
 void RoleListPage::saveRole(const Json& role) {
     const bool wasEmpty = m_roles.rows().empty();
-    const bool saved = m_roleStore.editRoleConfigs([&role](Json& roles) {
-        RoleConfig::upsertRole(roles, role);
-        return true;
-    });
+    bool saved = false;
+    try {
+        // The usual save replaces one role by its id; only an overwrite of another role of the
+        // same name, or a role without id, changes the list around it.
+        const QString id = jsonText(role, "id");
+        bool byIdAlone = !id.isEmpty();
+        if (byIdAlone) {
+            const std::shared_ptr<const Json> stored = m_roleStore.roleConfigsView();
+            byIdAlone = !RoleConfig::hasNameConflict(*stored, jsonText(role, "name"), id);
+        }
+        saved = byIdAlone ? m_roleStore.putRoleConfig(role, RoleStore::Place::Front)
+                          : m_roleStore.editRoleConfigs([&role](Json& roles) {
+                                RoleConfig::upsertRole(roles, role);
+                                return true;
+                            });
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("保存角色失败: ") + errorText(e));
+    }
     if (!saved) {
         ToastUtils::showError(pickText("保存角色失败", "The role could not be saved"));
         return;
     }
     if (wasEmpty)
         QTimer::singleShot(0, this, [this] {
-            if (m_roleStore.getRoleConfigs().size() == 1) checkAndShowSwipeHelp();
+            if (m_roleStore.roleConfigsView()->size() == 1) checkAndShowSwipeHelp();
         });
 }
 

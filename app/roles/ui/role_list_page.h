@@ -7,6 +7,7 @@
 #include "storage/chat_services.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -15,12 +16,12 @@
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vorel {
 
 class ChatStore;
 class KnowledgeBookStore;
+class RoleCardList;
 class RoleStore;
 
 // How long a card link may take to arrive (redirects included) and how large its answer may be.
@@ -93,7 +94,13 @@ private:
     void saveRole(const Json& role);
     void checkAndShowSwipeHelp();
     [[nodiscard]] ListFollower<Json>::Rules listRules();
-    void rebuild();
+    // The listed roles changed (`keys` of them; all after a whole load): their cards go, the
+    // search's index is made again and the matches shown.
+    void rolesChanged(const std::vector<QString>& keys);
+    // The cards of the roles that match the search, or the text of why there is none.
+    void showMatches();
+    // The card of the listed role under `key`, a child of `host`.
+    [[nodiscard]] QWidget* buildCard(const QString& key, QWidget* host);
     void setSearchMode(bool on);
     void retranslate();
     void changeEvent(QEvent* event) override;
@@ -112,7 +119,18 @@ private:
     QToolButton* m_addButton = nullptr;
     QWidget* m_searchBar;
     QLineEdit* m_searchField;
-    QVBoxLayout* m_list;
+    // Each listed role's card key (its id; its place for a role without one, or a second of an
+    // id) and its name in lower case, in the list's order: what a keystroke in the search scans.
+    struct Indexed {
+        QString key;
+        QString lowerName;
+        bool named = false;
+    };
+    std::vector<Indexed> m_index;
+    QHash<QString, int> m_placeOfKey;
+    RoleCardList* m_cards = nullptr;
+    // The loading text, or why no card shows.
+    QLabel* m_notice = nullptr;
 };
 
 // The factory the home screen builds its Roles tab with.

@@ -26,6 +26,11 @@
 
 namespace vorel {
 
+PreferenceStore& AppStores::preferenceStore() const {
+    if (m_roles) m_roles->finishPendingWrites();
+    return *m_prefs;
+}
+
 AppStores::AppStores(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secrets,
                      std::shared_ptr<PathProvider> paths, std::shared_ptr<ChatRowStore> rows)
     : m_prefs(std::move(prefs)), m_secrets(std::move(secrets)), m_documents(paths) {

@@ -48,7 +48,9 @@ public:
     // Over the registered plug-ins; throws when no preference store is registered.
     [[nodiscard]] static std::shared_ptr<AppStores> overRegisteredPlugins(std::shared_ptr<ChatRowStore> rows = nullptr);
 
-    [[nodiscard]] PreferenceStore& preferenceStore() const { return *m_prefs; }
+    // The preference store itself, every record list's last write in it (a reader of it sees what
+    // the stores answer).
+    [[nodiscard]] PreferenceStore& preferenceStore() const;
     [[nodiscard]] SecureStore* secureStore() const { return m_secrets.get(); }
     // The documents folder the file stores keep their records under.
     [[nodiscard]] const DocumentsFolder& documents() const { return m_documents; }

@@ -29,6 +29,13 @@ std::optional<Json> RoleStore::getRoleConfig(const std::optional<QString>& roleI
     return m_roleList.find(*roleId);
 }
 
+std::shared_ptr<const Json> RoleStore::roleConfigsView() const { return m_roleList.view(); }
+
+void RoleStore::finishPendingWrites() {
+    m_roleList.finishPendingWrite();
+    m_maskList.finishPendingWrite();
+}
+
 bool RoleStore::putRoleConfig(const Json& role, Place place) { return m_roleList.put(role, place); }
 
 bool RoleStore::editRoleConfig(const QString& roleId, const RecordEdit& edit) {

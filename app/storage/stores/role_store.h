@@ -34,6 +34,10 @@ public:
     // Throws StorageError when the stored list cannot be read.
     [[nodiscard]] Json getRoleConfigs() const;
     [[nodiscard]] std::optional<Json> getRoleConfig(const std::optional<QString>& roleId) const;
+    // The stored roles shared instead of copied (a library may hold tens of megabytes of them),
+    // for a look over them that keeps nothing: hold it no longer than that, as the next write
+    // copies the list while it is held. Throws as getRoleConfigs().
+    [[nodiscard]] std::shared_ptr<const Json> roleConfigsView() const;
     // Every write below answers false when nothing was written (the edit declined, there is no
     // such role, or the stored list cannot be read: it is then kept as it is).
     // The role replaces the stored role of its id where it stands, else joins at `place`.
@@ -54,6 +58,9 @@ public:
 
     // What the family writes into a backup archive and how it merges one back.
     [[nodiscard]] BackupSection& backupSection();
+    // The text of the last write of either list handed to the preference store now (a large
+    // list's text is otherwise made on a worker thread), for a reader of the preference store.
+    void finishPendingWrites();
 signals:
     void roleChanged(const QString& id, vorel::StoreChanges kinds);
     void maskChanged(const QString& id, vorel::StoreChanges kinds);
