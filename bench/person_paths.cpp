@@ -364,7 +364,7 @@ void BM_SendFromKeys(benchmark::State& state) {
     bench::printTableRow(QStringLiteral("send (%1): Ctrl+Enter → request at the server, next").arg(n),
                          QStringLiteral("< 16.7 ms"), next, "ms");
     bench::printTableRow(QStringLiteral("send (%1): Ctrl+Enter → the message painted, first in the page").arg(n),
-                         QStringLiteral("—"), painted, "ms");
+                         QStringLiteral("< 16.7 ms"), painted, "ms");
 }
 VOREL_BENCHMARK(BM_SendFromKeys)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 

@@ -362,6 +362,38 @@ TEST_F(PersonPathTest, AnApiConfigurationEditedWhileItsChatIsOpenReachesItsNextR
     EXPECT_EQ(jsonText(storedChat(QStringLiteral("c1"))["api"], "apiKey"), QString()) << "the chat's copy holds no key";
 }
 
+// The first send from a page adds the person's message and the reply's place to its list and keeps
+// the bubbles of the stored messages: the chat's record read back after the send's save holds its
+// keys in another order, and taken for a new record it had every row built again, which showed the
+// person's message two or three frames after Ctrl+Enter.
+TEST_F(PersonPathTest, TheFirstSendKeepsTheStoredMessagesBubbles) {
+    Json stored = Json::array();
+    for (int i = 1; i <= 6; ++i)
+        stored.push_back({{"role", i % 2 ? "user" : "assistant"},
+                          {"content", "Stored " + std::to_string(i)},
+                          {"timestamp", "2024-05-01T10:00:0" + std::to_string(i) + ".000"}});
+    QCoro::waitFor(world->stores().chats().saveChatMessages(QStringLiteral("c1"), stored));
+    ChatDetailPage* page = world->openChatFromList(QStringLiteral("c1"));
+    ASSERT_NE(page, nullptr);
+    ChatMessageList* list = page->messageList();
+    ASSERT_EQ(list->args().messages.size(), 6u);
+    // Every stored message but the newest, whose row is built again as it stops being the last.
+    QList<QPointer<ChatBubble>> before;
+    for (int i = 0; i < 5; ++i) {
+        before << QPointer<ChatBubble>(list->bubbleForMessage(i));
+        ASSERT_TRUE(before.back()) << "message " << i << " has no bubble";
+    }
+    ASSERT_TRUE(sendAndWait(page, QStringLiteral("Hello?")));
+    ASSERT_TRUE(waitUntil([&] {
+        const Json& shown = list->args().messages;
+        return shown.size() == 8u && jsonText(shown[6], "content") == QLatin1String("Hello?") &&
+               list->bubbleForMessage(6);
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list->bubbleForMessage(i), before[i].data()) << "the bubble of stored message " << i << " was built again";
+}
+
 // Reading aloud makes its player the first time a person asks for it: opening, using and closing a
 // chat start no audio.
 TEST_F(PersonPathTest, TheSpeechPlayerIsMadeOnFirstUseNeverWhenAChatOpensOrCloses) {
@@ -555,8 +587,8 @@ TEST_F(PersonPathTest, TheChatListsRelativeTimesAreRightWhenItIsSeenAgain) {
 }
 
 // Pictures of the screens these paths changed, for a person to look at: set VOREL_SCREENSHOT_DIR to
-// a folder; without it the test is skipped. In each language: the chat page after the first ←
-// (the guard's toast), the chat list with its relative times, and the role editor, the
+// a folder; without it the test is skipped. In each language: the chat page after a send with its
+// reply in, the chat page after the first ← (the guard's toast), the chat list with its relative times, and the role editor, the
 // new-conversation dialog, the chat settings and the API editor over the window, which keep the
 // window's own controls in sight above them.
 TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) {
@@ -568,7 +600,14 @@ TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) 
         options.language = QString::fromLatin1(language);
         AppWorld world(options);
         ASSERT_TRUE(world.started());
-        world.useModelServer(QStringLiteral("http://127.0.0.1:9/v1"));
+        LoopbackHttpServer server;
+        server.setHandler([](const LoopbackHttpServer::Request& request) {
+            if (!request.path().endsWith(QLatin1String("/chat/completions")))
+                return LoopbackHttpServer::Response::text("", 404);
+            return LoopbackHttpServer::Response::sse(
+                {delta(pickText("今晚猎户座很清楚。", "Orion is clear tonight.")), "data: [DONE]\n\n"});
+        });
+        world.useModelServer(server.url(QStringLiteral("/v1")));
         world.putRole(Json{{"id", "r1"}, {"name", "Ada"}, {"first_message", "Hello!"}});
         world.addChat(QStringLiteral("c1"), QStringLiteral("Stars"), QStringLiteral("r1"));
         // The window with whatever dialog lies over it, as the screen shows them.
@@ -584,6 +623,9 @@ TEST(PersonPathPictures, TheBackGuardAndTheEditorsOverTheWindowInBothLanguages) 
         };
         ChatDetailPage* page = world.openChatFromList(QStringLiteral("c1"));
         ASSERT_NE(page, nullptr);
+        AppWorld::sendWithKeys(page, QStringLiteral("Which stars can I see tonight?"));
+        ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty() && !page->state().isRequesting; }));
+        shoot(QStringLiteral("chat_after_send"));
         AppWorld::click(page->backButton());
         shoot(QStringLiteral("chat_back_guard"));
         world.navigator()->popUntil(QStringLiteral("/"));

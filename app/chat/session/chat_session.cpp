@@ -39,6 +39,10 @@
 #include "tools/mcp/mcp_server_service.h"
 #include "worldinfo/memory_service.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vorel {
 
 namespace {
@@ -90,6 +94,25 @@ void releaseService(std::shared_ptr<AIService>& service, const char* name) {
 // is another writer's); a value only the session changed stays while the store did not move it; a
 // key only the session ever held stays, one the store held and dropped since goes. Objects merge
 // key by key, so a key the session added inside the API configuration survives a stored title.
+// The value with every object's keys in sorted order, nested ones too: two copies of a record that
+// differ only in the order their keys were written in (one built in memory, one read back from the
+// database) compare equal this way.
+Json withSortedKeys(const Json& value) {
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& item : value) out.push_back(withSortedKeys(item));
+        return out;
+    }
+    if (!value.is_object()) return value;
+    std::vector<const std::string*> keys;
+    keys.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    Json out = Json::object();
+    for (const std::string* key : keys) out[*key] = withSortedKeys(value[*key]);
+    return out;
+}
+
 Json mergedWithStored(const Json& base, const Json& held, const Json& stored) {
     if (!held.is_object() || !stored.is_object()) return held != stored && stored == base ? held : stored;
     Json out = stored;
@@ -562,9 +585,11 @@ void ChatSession::adoptStoredRecord(Json stored) {
 }
 
 Json ChatSession::recordAsDrawn(Json record) {
-    if (record.is_object())
-        for (const char* key : {"updated_at", "last_message", "messages"}) record.erase(key);
-    return record;
+    if (!record.is_object()) return record;
+    for (const char* key : {"updated_at", "last_message", "messages"}) record.erase(key);
+    // The record read back after a save holds the same values in the database's order of keys: it
+    // draws nothing new, and every row of the list would be built again if it counted as a change.
+    return withSortedKeys(record);
 }
 
 QCoro::Task<void> ChatSession::followStoredRecord() {

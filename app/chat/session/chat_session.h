@@ -97,7 +97,7 @@ public:
     // the session holds (a key it added, the API keys it was handed) stays.
     void adoptStoredRecord(Json stored);
     // What views draw from a chat record: the record without its time, summary and messages, which
-    // every stored message moves.
+    // every stored message moves, its keys in sorted order so that copies compare by their values.
     [[nodiscard]] static Json recordAsDrawn(Json record);
     // Services replaced by a rebuild and still used by a running request.
     [[nodiscard]] int retiredServices() const { return int(m_retired.size()); }
