@@ -89,11 +89,6 @@ void releaseService(std::shared_ptr<AIService>& service, const char* name) {
     }
 }
 
-// The session's copy of the record after the store moved: `base` is the record as the session last
-// knew it stored, `held` its copy now. Where the store moved a value, the stored one is taken (it
-// is another writer's); a value only the session changed stays while the store did not move it; a
-// key only the session ever held stays, one the store held and dropped since goes. Objects merge
-// key by key, so a key the session added inside the API configuration survives a stored title.
 // The value with every object's keys in sorted order, nested ones too: two copies of a record that
 // differ only in the order their keys were written in (one built in memory, one read back from the
 // database) compare equal this way.
@@ -113,6 +108,11 @@ Json withSortedKeys(const Json& value) {
     return out;
 }
 
+// The session's copy of the record after the store moved: `base` is the record as the session last
+// knew it stored, `held` its copy now. Where the store moved a value, the stored one is taken (it
+// is another writer's); a value only the session changed stays while the store did not move it; a
+// key only the session ever held stays, one the store held and dropped since goes. Objects merge
+// key by key, so a key the session added inside the API configuration survives a stored title.
 Json mergedWithStored(const Json& base, const Json& held, const Json& stored) {
     if (!held.is_object() || !stored.is_object()) return held != stored && stored == base ? held : stored;
     Json out = stored;
