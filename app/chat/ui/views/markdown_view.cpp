@@ -174,6 +174,18 @@ bool keptAsWritten(QChar c) {
     }
 }
 
+// The character of the entity cmark wrote at the start of `html`, and the entity's length; nothing
+// when it is none of the four cmark writes.
+std::optional<std::pair<QChar, qsizetype>> entityAt(QStringView html) {
+    static const std::pair<QLatin1StringView, QChar> entities[] = {{QLatin1StringView("&amp;"), u'&'},
+                                                                    {QLatin1StringView("&lt;"), u'<'},
+                                                                    {QLatin1StringView("&gt;"), u'>'},
+                                                                    {QLatin1StringView("&quot;"), u'"'}};
+    for (const auto& [name, shown] : entities)
+        if (html.startsWith(name)) return std::pair{shown, name.size()};
+    return std::nullopt;
+}
+
 // The text that `now` adds to `was` (the HTML of a view's open part) when it only extends the plain
 // text that ends the last paragraph, in the form the document holds it: entities decoded and a run
 // of white space one space, as the HTML import makes them. Nothing when anything else changed, the
@@ -186,10 +198,6 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
     if (kept == 0 || was.at(kept - 1) == u'>' || QStringView(now).left(kept) != QStringView(was).left(kept))
         return std::nullopt;
     const QStringView added = QStringView(now).mid(kept, now.size() - was.size());
-    static const std::pair<QLatin1StringView, QChar> entities[] = {{QLatin1StringView("&amp;"), u'&'},
-                                                                    {QLatin1StringView("&lt;"), u'<'},
-                                                                    {QLatin1StringView("&gt;"), u'>'},
-                                                                    {QLatin1StringView("&quot;"), u'"'}};
     QString text;
     text.reserve(added.size());
     bool space = false;
@@ -201,11 +209,10 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
         }
         QChar shown = c;
         if (c == u'&') {
-            const auto entity = std::find_if(std::begin(entities), std::end(entities),
-                                             [&](const auto& e) { return added.mid(i).startsWith(e.first); });
-            if (entity == std::end(entities)) return std::nullopt;
-            shown = entity->second;
-            i += entity->first.size() - 1;
+            const auto entity = entityAt(added.mid(i));
+            if (!entity) return std::nullopt;
+            shown = entity->first;
+            i += entity->second - 1;
         } else if (!keptAsWritten(c) || c.category() == QChar::Separator_Space) {
             return std::nullopt;
         }
@@ -221,20 +228,15 @@ std::optional<QString> plainTextAppended(const QString& was, const QString& now)
 // HTML text of a code block as the document holds it: the entities cmark writes decoded, line
 // ends and tabs kept; nothing when a character is one the document treats otherwise.
 std::optional<QString> codeText(QStringView html) {
-    static const std::pair<QLatin1StringView, QChar> entities[] = {{QLatin1StringView("&amp;"), u'&'},
-                                                                    {QLatin1StringView("&lt;"), u'<'},
-                                                                    {QLatin1StringView("&gt;"), u'>'},
-                                                                    {QLatin1StringView("&quot;"), u'"'}};
     QString text;
     text.reserve(html.size());
     for (qsizetype i = 0; i < html.size(); ++i) {
         const QChar c = html[i];
         if (c == u'&') {
-            const auto entity = std::find_if(std::begin(entities), std::end(entities),
-                                             [&](const auto& e) { return html.mid(i).startsWith(e.first); });
-            if (entity == std::end(entities)) return std::nullopt;
-            text += entity->second;
-            i += entity->first.size() - 1;
+            const auto entity = entityAt(html.mid(i));
+            if (!entity) return std::nullopt;
+            text += entity->first;
+            i += entity->second - 1;
         } else if (c == u'\n' || c == u'\t' || keptAsWritten(c)) {
             text += c;
         } else {
